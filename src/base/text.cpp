@@ -60,7 +60,7 @@ std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i) {
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto [cp, n] = decode_utf8(s, i);
-    if (cp == 0xFFFD && n == 1 && !(s.size() - i >= 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
+    if (cp == 0xFFFD && n == 1) return false;
     i += n;
   }
   return true;
