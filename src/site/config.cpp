@@ -98,7 +98,7 @@ std::string DefaultSiteName(std::string_view folder) {
   std::string clean = std::filesystem::path(folder).lexically_normal().string();
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
   std::string_view last = clean;
-  if (size_t k = last.rfind('/'); k != std::string_view::npos && last.size() > 1) last = last.substr(k + 1);
+  if (size_t k = last.rfind('/'); k != std::string_view::npos) last = last.substr(k + 1);
   std::string name;
   std::string word;
   auto flush = [&] {

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/source_error.h"
+#include "site/load.h"
+#include "support/temp_dir.h"
+
+namespace plim::site {
+namespace {
+
+using plim::testing::TempDir;
+
+// A site folder named `name` holding the given files (path -> text).
+struct Site {
+  TempDir tmp;
+  std::string root;
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  explicit Site(const Files& files, std::string name = "my-site") {
+    root = tmp / name;
+    std::filesystem::create_directories(root + "/site");
+    for (const auto& [p, text] : files) tmp.write(name + "/" + p, text);
+  }
+};
+
+std::string load_error(const Site& s) {
+  auto p = Load(s.root);
+  return p ? "" : p.error().message();
+}
+
+TEST(Load, ConfigurationErrors) {
+  struct Case {
+    std::string config, err;
+  } cases[] = {
+      {"{}", ".plim.config.json: app must be a JSON object"},
+      {R"({"app": null})", ".plim.config.json: app must be a JSON object"},
+      {R"({"app": {"site_name": "  "}})", ".plim.config.json: app.site_name must be a nonempty string"},
+      {R"({"app": {"site_name": 5}})", ".plim.config.json: app.site_name must be a nonempty string"},
+      {R"({"app": {"current_admin": {}}})", "app.current_admin is reserved for the authenticated request; remove it from config"},
+      {R"({"app": 5})", ".plim.config.json: invalid JSON: cannot use number as app (an object)"},
+      {R"({"app": {}, "admin": {"emails": "x"}})", ".plim.config.json: invalid JSON: cannot use string as admin.emails (a list of strings)"},
+      {R"({"app": {}, "admin": {"session_idle_days": 1.5}})", ".plim.config.json: invalid JSON: cannot use number as admin.session_idle_days (a whole number)"},
+      {R"({"app": {}, "admin": {"session_idle_days": 400}})", "admin.session_idle_days must be between 1 and 365"},
+      {R"({"app": {}, "admin": {"emails": ["Owner <o@x.com>"]}})", "admin.emails must contain unique email addresses without display names"},
+      {R"({"app": {}, "contact": {"to": "a@b.c, d@e.f"}})", "contact.to must be one email address without a display name"},
+      {R"({"app": {}, "dev": {"email_preview": "yes"}})", ".plim.config.json: invalid JSON: cannot use string as dev.email_preview (true or false)"},
+      {"{\n  \"app\": {},\n}", ".plim.config.json:3: invalid JSON: invalid character '}'"},
+      {"{\"app\": {}", ".plim.config.json:1: invalid JSON: unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    Site s(Site::Files{{".plim.config.json", c.config}});
+    EXPECT_EQ(load_error(s), c.err) << c.config;
+  }
+}
+
+TEST(Load, SyntaxErrorIsASourceErrorWithoutExcerpt) {
+  Site s(Site::Files{{".plim.config.json", "{\n\"app\": {}\n\"x\": 1}"}});
+  auto p = Load(s.root);
+  ASSERT_FALSE(p);
+  const SourceError* se = as<SourceError>(p.error());
+  ASSERT_NE(se, nullptr);
+  EXPECT_EQ(se->file, ".plim.config.json");
+  EXPECT_EQ(se->line, 3);
+  EXPECT_TRUE(se->lines.empty());
+}
+
+TEST(Load, DefaultAndConfiguredSiteName) {
+  Site derived(Site::Files{{".plim.config.json", R"({"app": {}})"}}, "my.cool_site");
+  auto p = Load(derived.root);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ((*p)->SiteName(), "My Cool Site");
+  EXPECT_FALSE((*p)->SiteNameConfigured);
+  Site named(Site::Files{{".plim.config.json", R"({"app": {"site_name": "Acme"}, "admin": {"emails": [" A@B.co "]}})"}});
+  p = Load(named.root);
+  ASSERT_TRUE(p);
+  EXPECT_EQ((*p)->SiteName(), "Acme");
+  EXPECT_TRUE((*p)->SiteNameConfigured);
+  EXPECT_EQ((*p)->Admin.Emails, std::vector<std::string>{"a@b.co"});
+  EXPECT_EQ((*p)->Admin.SessionIdleDays, 30);
+}
+
+TEST(Load, LinksAndSpecialFiles) {
+  {
+    Site s(Site::Files{{".plim.config.json", R"({"app": {}})"}, {"elsewhere.html", "x"}});
+    std::filesystem::create_symlink(s.root + "/elsewhere.html", s.root + "/site/x.html");
+    EXPECT_EQ(load_error(s), "symlinks are unsupported: site/x.html");
+  }
+  {
+    // Links in folders that are not part of the site are ignored.
+    Site s(Site::Files{{".plim.config.json", R"({"app": {}})"}, {"plim/runtime/keep", ""}, {".git/HEAD", ""}});
+    std::filesystem::create_symlink("/etc/passwd", s.root + "/plim/runtime/link");
+    std::filesystem::create_symlink("/etc", s.root + "/.git/link");
+    EXPECT_EQ(load_error(s), "");
+  }
+  {
+    Site s(Site::Files{{".plim.config.json", R"({"app": {}})"}});
+    ASSERT_EQ(::mkfifo((s.root + "/site/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(load_error(s), "unsupported file: site/pipe");
+  }
+}
+
+TEST(Load, LegacyDataAndTemplates) {
+  const std::string cfg = R"({"app": {}})";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string err;
+  } cases[] = {
+      {{{"plim/data/team.json", "{}"}, {"plim/snips/team.json", "{}"}}, R"(duplicate legacy snip/data name "team")"},
+      {{{"plim/data/-x.json", "{}"}}, R"(invalid data name "-x")"},
+      {{{"plim/snips/a b.json", "{}"}}, R"(invalid snip name "a b")"},
+      {{{"plim/data/list.json", "null"}}, "data list must contain a JSON object"},
+      {{{"plim/data/list.json", "[1,2]"}}, "plim/data/list.json: invalid JSON: cannot use array as data list (an object)"},
+      {{{"plim/data/notes.txt", "ignored"}, {"plim/data/sub/x.json", "[]"}}, ""},
+      {{{"site/page.html", "<p>[[NW</p>"}}, "page.html: reserved template delimiter [[NW"},
+      {{{"site/blog/x.txt", "[[NW is fine in assets"}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto files = c.files;
+    files.emplace_back(".plim.config.json", cfg);
+    Site s(files);
+    EXPECT_EQ(load_error(s), c.err) << c.files[0].first;
+  }
+}
+
+TEST(Load, RoutesAndPartials) {
+  Site s(Site::Files{{".plim.config.json", R"({"app": {}})"},
+          {"site/index.html", "home"},
+          {"site/Index.html", "cap"},
+          {"site/blog/index.html", "blog"},
+          {"site/our-team.html", "team"},
+          {"site/main.layout.html", "{slot}"},
+          {"site/_card.html", "card"},
+          {"site/shared/_card.html", "card"},
+          {"site/errors/_404.html", "partial"},
+          {"site/_404.html", "not found"},
+          {"site/_500.html", "error"},
+          {"site/.draft.html", "draft"},
+          {"site/images/_raw/x.png", "png"},
+          {"site/admin/index.html", "sign in"},
+          {"site/css/site.css", "body{}"},
+          {"site/README.md", "docs"}});
+  auto p = Load(s.root);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ((*p)->Routes(), (std::vector<std::string>{"/", "/Index", "/blog", "/our-team"}));
+  EXPECT_EQ((*p)->Assets.size(), 1u);
+  EXPECT_EQ((*p)->Assets.at("/css/site.css"), "site/css/site.css");
+  EXPECT_EQ((*p)->AssetData.at("/css/site.css"), "body{}");
+  std::vector<std::string> partials;
+  for (const auto& [path, text] : (*p)->Partials) partials.push_back(path);
+  EXPECT_EQ(partials, (std::vector<std::string>{"_card.html", "errors/_404.html", "shared/_card.html"}));
+}
+
+TEST(Load, RouteErrors) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string err;
+  } cases[] = {
+      {{{"site/about.html", "a"}, {"site/about/index.html", "b"}}, "route collision at /about: about/index.html and about.html"},
+      {{{"site/admin.html", "a"}}, "admin.html: /admin is reserved for the editor"},
+      {{{"site/report.html.txt", "a"}}, R"(report.html.txt: unsupported public URL "/report.html.txt")"},
+      {{{"site/a%20b.png", "a"}}, R"(a%20b.png: unsupported public URL "/a%20b.png")"},
+  };
+  for (const auto& c : cases) {
+    auto files = c.files;
+    files.emplace_back(".plim.config.json", R"({"app": {}})");
+    Site s(files);
+    EXPECT_EQ(load_error(s), c.err);
+  }
+}
+
+TEST(Load, MissingPiecesFail) {
+  TempDir empty;
+  auto p = Load(empty.path());
+  ASSERT_FALSE(p);
+  EXPECT_TRUE(is_not_exist(p.error()));
+  Site nosite(Site::Files{{".plim.config.json", R"({"app": {}})"}});
+  std::filesystem::remove(nosite.root + "/site");
+  EXPECT_EQ(load_error(nosite), "open site directory: lstat site: no such file or directory");
+}
+
+}  // namespace
+}  // namespace plim::site
