@@ -37,8 +37,8 @@ size_t skip_value(std::string_view text, size_t i) {
     if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {
-      --depth;
-      if (depth <= 0) return i + 1;
+      if (depth == 0) return i;  // the end of the enclosing container
+      if (--depth == 0) return i + 1;
     } else if (depth == 0 && (c == ',' || is_ws(c))) {
       return i;
     }

@@ -66,6 +66,8 @@ TEST(RuntimeConfig, DropsDeploySortsAndReindents) {
   }
 }
 )");
+  // A scalar member right before the closing brace keeps the brace out of its value.
+  EXPECT_EQ(*sitefiles::RuntimeConfig(R"({"b":true,"a":0})"), "{\n  \"a\": 0,\n  \"b\": true\n}\n");
   for (const char* bad : {"[]", "null", "{", "5"}) {
     EXPECT_EQ(sitefiles::RuntimeConfig(bad).error().message(), ".plim.config.json must be a valid object") << bad;
   }
