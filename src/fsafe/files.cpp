@@ -69,10 +69,11 @@ Result<std::string> read_file_bounded(const Root& root, std::string_view path, s
   return out;
 }
 
-Status replace_file(const Root& dir, std::string_view name, std::string_view bytes, mode_t mode) {
+Status replace_file(const Root& dir, std::string_view name, std::string_view bytes, mode_t mode,
+                    std::string_view prefix) {
   auto hex = random_hex(16);
   if (!hex) return fail(hex.error());
-  std::string tmp = ".plim-" + *hex;
+  std::string tmp = std::string(prefix) + *hex;
   Fd fd(::openat(dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.fd < 0) return fail(Error::from_errno(errno, "create temporary file for " + std::string(name)));
   struct Cleanup {

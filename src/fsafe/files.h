@@ -27,7 +27,9 @@ Status write_site_file(const Root& root, std::string_view path, std::string_view
 // The atomic replacement inside one directory: an exclusive temporary ".plim-" + 32 hex
 // characters, write, fsync, close, rename onto `name`. The temporary is removed on every
 // way out. Does not flush the directory (write_site_file does).
-Status replace_file(const Root& dir, std::string_view name, std::string_view bytes, mode_t mode = 0644);
+// `prefix` names the temporary file (".plim-" for site files).
+Status replace_file(const Root& dir, std::string_view name, std::string_view bytes, mode_t mode = 0644,
+                    std::string_view prefix = ".plim-");
 
 // Flushes the directory itself to stable storage.
 Status sync_dir(const Root& dir);

@@ -1,6 +1,12 @@
 #include "jsonx/raw.h"
 
+#include <array>
+#include <charconv>
+#include <cmath>
+
 #include <boost/json/value.hpp>
+
+#include "base/text.h"
 
 #include "jsonx/parse.h"
 
@@ -162,7 +168,14 @@ std::string write_object(const std::map<std::string, std::string>& members, int 
 std::string quote_string(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string lit = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, n] = decode_utf8(s, i);
+    if (cp == 0xFFFD && n == 1) {
+      lit += "\\ufffd";  // invalid UTF-8 is written as the replacement character
+      i += 1;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"': lit += "\\\""; break;
       case '\\': lit += "\\\\"; break;
@@ -177,13 +190,32 @@ std::string quote_string(std::string_view s) {
           lit += hex[c >> 4];
           lit += hex[c & 15];
         } else {
-          lit += static_cast<char>(c);
+          lit.append(s.substr(i, n));
         }
     }
+    i += n;
   }
   lit += '"';
   std::string out;
   append_string_literal(out, lit);
+  return out;
+}
+
+std::string format_float(double v) {
+  if (v == 0) return "0";
+  std::array<char, 64> buf{};
+  double a = std::fabs(v);
+  bool exp_form = a < 1e-6 || a >= 1e21;
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v,
+                           exp_form ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string out(buf.data(), res.ptr);
+  if (exp_form) {
+    // "1e-07" is written "1e-7": no leading zero in a two-digit exponent.
+    size_t e = out.find('e');
+    if (e != std::string::npos && e + 3 < out.size() + 1 && out[e + 2] == '0' && out.size() - e == 4) {
+      out.erase(e + 2, 1);
+    }
+  }
   return out;
 }
 

@@ -28,7 +28,12 @@ std::string indent(std::string_view raw, int level = 0);
 // indentation, values re-indented; no final line break.
 std::string write_object(const std::map<std::string, std::string>& members, int level = 0);
 
-// A JSON string literal for `s` with the same HTML-safe escaping.
+// A JSON string literal for `s` with the same HTML-safe escaping; \b \f \n \r \t for those
+// controls, \u00XX for the others, and \ufffd in place of bytes that are not valid UTF-8.
 std::string quote_string(std::string_view s);
+
+// A JSON number for a double: the shortest text that reads back to the same value, in
+// plain decimal unless the magnitude is below 1e-6 or at least 1e21 (then "1e-7", "1e+21").
+std::string format_float(double v);
 
 }  // namespace plim::jsonx
