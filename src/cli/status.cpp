@@ -14,7 +14,7 @@ int RunStatus(const Context&, std::ostream& out, std::ostream& err) {
     return 1;
   }
   const site::Project& p = **project;
-  size_t snips = p.Snips.size();
+  size_t snips = p.Snips.size() + p.contentIndex.size();
   fmt::print(out, "Valid local project: {}\n{} pages, {} assets, {} snips\n", p.SiteName(), p.Pages.size(),
              p.Assets.size(), snips);
   if (!p.Admin.Emails.empty()) {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "fsafe/files.h"
+#include "site/content.h"
 #include "site/fingerprint.h"
 #include "site/legacy.h"
 #include "site/routes.h"
@@ -109,6 +110,13 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
   p->Admin = std::move(cfg->Admin);
   p->Dev = cfg->Dev;
   p->Contact = std::move(cfg->Contact);
+
+  auto content = readSnipStore(*root);
+  if (!content) return fail(content.error());
+  auto index = content->Index();
+  if (!index) return fail(index.error());
+  p->contentIndex = std::move(*index);
+  p->Content = std::make_shared<const snips::Store>(std::move(*content));
 
   auto site_root = fsafe::pinned_dir(*root, "site");
   if (!site_root) return fail(wrap(site_root.error(), "open site directory"));

@@ -12,6 +12,7 @@
 #include "contact/config.h"
 #include "site/access.h"
 #include "site/config.h"
+#include "snips/store.h"
 
 namespace plim::site {
 
@@ -27,6 +28,8 @@ struct Project {
   AdminAccess Admin;
   DevSettings Dev;
   contact::Config Contact;
+  std::shared_ptr<const snips::Store> Content;          // the editable content
+  std::map<std::string, snips::Entry> contentIndex;     // live snips by ID
   std::string Root;  // absolute path of the site folder
   boost::json::object App;  // with site_name always present
   bool SiteNameConfigured = false;

@@ -168,6 +168,27 @@ TEST(Load, RouteErrors) {
   }
 }
 
+TEST(Load, ContentFile) {
+  const std::string cfg = R"({"app": {}})";
+  struct Case {
+    std::string path, text, err;
+  } cases[] = {
+      {"plim/snips.json", R"({"pages":{"/":{"snips":{"abcdefghij":{"content":"<b>x</b>"}}}},"shared":{"snips":{}}})", ""},
+      {"plim/plims.json", "{}", "unsupported old content path plim/plims.json; update the site to the snip format before continuing"},
+      {"plim/snips.json", "[]", "snips.json must be an object"},
+      {"plim/snips.json", R"({"pages":{"x":{}}})", R"(invalid snip page "x")"},
+  };
+  for (const auto& c : cases) {
+    Site s(Site::Files{{".plim.config.json", cfg}, {c.path, c.text}});
+    EXPECT_EQ(load_error(s), c.err) << c.path;
+  }
+  Site ok(Site::Files{{".plim.config.json", cfg}, {"plim/snips.json", cases[0].text}, {"plim/data/a.json", "{}"}});
+  auto p = Load(ok.root);
+  ASSERT_TRUE(p);
+  EXPECT_EQ((*p)->contentIndex.size(), 1u);
+  EXPECT_EQ((*p)->Snips.size(), 1u);
+}
+
 TEST(Load, MissingPiecesFail) {
   TempDir empty;
   auto p = Load(empty.path());

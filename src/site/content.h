@@ -1,0 +1,21 @@
+// The site's content file: reading it for loading and extraction, and writing it.
+#pragma once
+
+#include <string>
+
+#include "fsafe/root.h"
+#include "snips/store.h"
+
+namespace plim::site {
+
+// Reads plim/snips.json of the site opened as `root`: refuses the old content paths
+// ("unsupported old content path %s; update the site to the snip format before
+// continuing"), returns an empty store when the file does not exist, and otherwise decodes
+// it (the index check's error is returned).
+Result<snips::Store> readSnipStore(const fsafe::Root& root);
+
+// Writes plim/snips.json (canonical encoding, checked by decoding it again first), creating
+// plim/ when missing; the write is atomic.
+Status SaveContent(const std::string& folder, const snips::Store& store);
+
+}  // namespace plim::site
