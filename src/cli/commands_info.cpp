@@ -1,0 +1,37 @@
+// help, version and update: the commands that need no site folder.
+#include "cli/handlers.h"
+#include "cli/overview.h"
+#include "cli/run.h"
+#include "cli/work.h"
+
+namespace plim::cli {
+
+std::string_view Version() { return PLIM_VERSION; }
+
+int RunHelp(const Invocation& inv) {
+  PrintOverview(inv.io.out);
+  return kExitOK;
+}
+
+int RunVersion(const Invocation& inv) {
+  if (inv.asks_for_help()) {
+    inv.io.out << HelpText(inv.command);
+    return kExitOK;
+  }
+  inv.io.out << "PlimCMS " << Version() << '\n';
+  return kExitOK;
+}
+
+int RunUpdate(const Invocation& inv) {
+  if (inv.asks_for_help()) {
+    inv.io.out << HelpText(inv.command);
+    return kExitOK;
+  }
+  if (!inv.rest().empty()) {
+    inv.io.err << "Usage: plim update\n";
+    return kExitUsage;
+  }
+  return Finish(inv, SelfUpdate(inv.ctx, Version(), inv.io));
+}
+
+}  // namespace plim::cli
