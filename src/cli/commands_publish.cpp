@@ -1,47 +1,12 @@
 // The commands that work against the branch's server: pull, setup, deploy, https, rollback,
 // backup, restore and update-server.
-#include "base/text.h"
+#include "cli/deploy_request.h"
 #include "cli/handlers.h"
 #include "cli/overview.h"
 #include "cli/run.h"
 #include "cli/work.h"
 
 namespace plim::cli {
-namespace {
-
-// The expected-ips option: split at commas, each piece trimmed of white space. Empty pieces
-// stay (the destination choice rejects them); an empty option gives no addresses.
-std::vector<std::string> split_expected_ips(std::string_view value) {
-  std::vector<std::string> ips;
-  if (value.empty()) return ips;
-  for (std::string_view piece : split(value, ',')) ips.emplace_back(trim_space(piece));
-  return ips;
-}
-
-// The options that choose a destination, by their command-line names.
-constexpr std::string_view kDestinationOptions[] = {
-    "agree-tos", "domain", "email", "expected-ips", "https", "name", "target", "www-redirect",
-};
-
-DestinationRequest destination_request(const Invocation& inv, const OptionSet& options) {
-  DestinationRequest request;
-  request.mode = inv.command.names[0] == "https" ? DeployMode::kHttps : DeployMode::kDeploy;
-  request.target = options.get_string("target");
-  request.domain = options.get_string("domain");
-  request.name = options.get_string("name");
-  request.email = options.get_string("email");
-  request.https = options.get_bool("https");
-  request.agree_tos = options.get_bool("agree-tos");
-  request.www_redirect = options.get_bool("www-redirect");
-  request.expected_ips = split_expected_ips(options.get_string("expected-ips"));
-  request.configure = options.get_bool("configure");
-  for (std::string_view name : kDestinationOptions) {
-    if (options.was_given(name)) request.given.emplace(name);
-  }
-  return request;
-}
-
-}  // namespace
 
 int RunPull(const Invocation& inv) {
   OptionSet options(inv.command.options);
@@ -68,7 +33,9 @@ int RunDeploy(const Invocation& inv) {
     PrintOverview(inv.io.err);
     return kExitUsage;
   }
-  const DestinationRequest request = destination_request(inv, options);
+  const DeployMode mode =
+      inv.command.names[0] == "https" ? DeployMode::kHttps : DeployMode::kDeploy;
+  const DestinationRequest request = ReadDestinationRequest(mode, options);
   Result<DeploySettings> settings = ChooseDestination(inv.ctx, request, inv.io);
   if (!settings) return ReportFailure(inv.io.err, settings.error());
   settings->with_snips = options.get_bool("with-snips");

@@ -87,33 +87,39 @@ constexpr std::string_view kSetupHelp =
     "\n"
     "Install Plim on your server over SSH.\n"
     "You will be asked for the server address.\n";
-#define PLIM_DEPLOY_HELP(command)                                    \
-  "Usage: plim " command                                             \
-  " [options]\n"                                                     \
-  "\n"                                                               \
-  "Configure the current Git branch's destination and publish it.\n" \
-  "Use -configure to edit saved settings in .plim.config.json.\n"    \
-  "Deployment requires a clean, committed Git repository.\n"         \
-  "\n"                                                               \
-  "Options\n"
-constexpr std::string_view kDeployHelp = PLIM_DEPLOY_HELP("deploy");
-constexpr std::string_view kHttpsHelp = PLIM_DEPLOY_HELP("https");
-#undef PLIM_DEPLOY_HELP
+constexpr std::string_view kDeployHelp =
+    "Usage: plim deploy [options]\n"
+    "\n"
+    "Configure the current Git branch's destination and publish it.\n"
+    "Use -configure to edit saved settings in .plim.config.json.\n"
+    "Deployment requires a clean, committed Git repository.\n"
+    "\n"
+    "Options\n";
+constexpr std::string_view kHttpsHelp =
+    "Usage: plim https [options]\n"
+    "\n"
+    "Configure the current Git branch's destination and publish it.\n"
+    "Use -configure to edit saved settings in .plim.config.json.\n"
+    "Deployment requires a clean, committed Git repository.\n"
+    "\n"
+    "Options\n";
 constexpr std::string_view kRollbackHelp =
     "Usage: plim rollback [--list] [release-id]\n"
     "\n"
     "Restore previous code for this branch. Keep live snips and theme.\n"
     "Without an ID, use the preceding release. Confirmation is required.\n";
-#define PLIM_BACKUP_HELP(command)                                                 \
-  "Usage: plim " command                                                          \
-  " <backup-file>\n"                                                              \
-  "\n"                                                                            \
-  "Use this branch's saved destination. Backups include code, snips and theme,\n" \
-  "not credentials, certificates or sessions. Restore replaces live site data\n"  \
-  "after confirmation. Backup refuses to overwrite an existing file.\n"
-constexpr std::string_view kBackupHelp = PLIM_BACKUP_HELP("backup");
-constexpr std::string_view kRestoreHelp = PLIM_BACKUP_HELP("restore");
-#undef PLIM_BACKUP_HELP
+constexpr std::string_view kBackupHelp =
+    "Usage: plim backup <backup-file>\n"
+    "\n"
+    "Use this branch's saved destination. Backups include code, snips and theme,\n"
+    "not credentials, certificates or sessions. Restore replaces live site data\n"
+    "after confirmation. Backup refuses to overwrite an existing file.\n";
+constexpr std::string_view kRestoreHelp =
+    "Usage: plim restore <backup-file>\n"
+    "\n"
+    "Use this branch's saved destination. Backups include code, snips and theme,\n"
+    "not credentials, certificates or sessions. Restore replaces live site data\n"
+    "after confirmation. Backup refuses to overwrite an existing file.\n";
 constexpr std::string_view kUpdateServerHelp =
     "Usage: plim update-server [--recover]\n"
     "\n"
