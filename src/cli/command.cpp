@@ -15,6 +15,11 @@ std::string HelpText(const Command& command) {
   return text;
 }
 
+int ShowHelp(const Invocation& inv) {
+  inv.io.out << HelpText(inv.command);
+  return kExitOK;
+}
+
 std::optional<int> ParseOptions(const Invocation& inv, OptionSet& options) {
   ParseOutcome outcome = options.parse(inv.rest());
   if (outcome.kind == ParseOutcome::kParsed) return std::nullopt;

@@ -70,6 +70,9 @@ const Command* FindCommand(std::string_view word);
 // empty line.
 std::string HelpText(const Command& command);
 
+// Prints the command's help on standard output (help the user asked for); returns kExitOK.
+int ShowHelp(const Invocation& inv);
+
 // Parses the command's options from the words after the command name. Returns the exit code
 // when the command line ends here: 0 after printing the help for -h/-help, 2 after printing an
 // option error on standard error followed by the help (streams as `parser_help` says).

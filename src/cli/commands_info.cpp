@@ -14,19 +14,13 @@ int RunHelp(const Invocation& inv) {
 }
 
 int RunVersion(const Invocation& inv) {
-  if (inv.asks_for_help()) {
-    inv.io.out << HelpText(inv.command);
-    return kExitOK;
-  }
+  if (inv.asks_for_help()) return ShowHelp(inv);
   inv.io.out << "PlimCMS " << Version() << '\n';
   return kExitOK;
 }
 
 int RunUpdate(const Invocation& inv) {
-  if (inv.asks_for_help()) {
-    inv.io.out << HelpText(inv.command);
-    return kExitOK;
-  }
+  if (inv.asks_for_help()) return ShowHelp(inv);
   if (!inv.rest().empty()) {
     inv.io.err << "Usage: plim update\n";
     return kExitUsage;

@@ -55,10 +55,7 @@ int RunRollback(const Invocation& inv) {
 }
 
 int RunBackupOrRestore(const Invocation& inv) {
-  if (inv.asks_for_help()) {
-    inv.io.out << HelpText(inv.command);
-    return kExitOK;
-  }
+  if (inv.asks_for_help()) return ShowHelp(inv);
   const std::string_view name = inv.command.names[0];
   if (inv.words.size() != 2 || inv.words[1].starts_with('-')) {
     inv.io.err << "Usage: plim " << name << " <backup-file>\n";

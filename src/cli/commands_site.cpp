@@ -27,10 +27,7 @@ int RunNew(const Invocation& inv) {
   NewSiteRequest request;
   std::vector<std::string_view> positional;
   for (const std::string& word : inv.rest()) {
-    if (word == "-h" || word == "--help") {
-      inv.io.out << HelpText(inv.command);
-      return kExitOK;
-    }
+    if (word == "-h" || word == "--help") return ShowHelp(inv);
     if (word == "-s" || word == "--starter") {
       request.starter = true;
     } else if (word == "--skip-git" || word == "-skip-git") {
@@ -48,10 +45,7 @@ int RunNew(const Invocation& inv) {
 }
 
 int RunReset(const Invocation& inv) {
-  if (inv.asks_for_help()) {
-    inv.io.out << HelpText(inv.command);
-    return kExitOK;
-  }
+  if (inv.asks_for_help()) return ShowHelp(inv);
   if (!inv.rest().empty()) return kExitUsage;
   return Finish(inv, ResetSite(inv.ctx, inv.io));
 }
@@ -68,10 +62,7 @@ int RunDev(const Invocation& inv) {
 }
 
 int RunStatus(const Invocation& inv) {
-  if (inv.asks_for_help()) {
-    inv.io.out << HelpText(inv.command);
-    return kExitOK;
-  }
+  if (inv.asks_for_help()) return ShowHelp(inv);
   if (!inv.rest().empty()) {
     PrintOverview(inv.io.err);
     return kExitUsage;
@@ -80,10 +71,7 @@ int RunStatus(const Invocation& inv) {
 }
 
 int RunAdmin(const Invocation& inv) {
-  if (inv.asks_for_help()) {
-    inv.io.out << HelpText(inv.command);
-    return kExitOK;
-  }
+  if (inv.asks_for_help()) return ShowHelp(inv);
   if (inv.words.size() >= 3 || (inv.words.size() == 2 && starts_with_dash(inv.words[1]))) {
     inv.io.err << "Usage: plim admin [email]\n";
     return kExitUsage;
@@ -101,10 +89,7 @@ int RunEmail(const Invocation& inv) {
     inv.io.err << "Usage: plim email preview <sign-in|contact>\n";
     return kExitUsage;
   }
-  if (inv.asks_for_help()) {
-    inv.io.out << HelpText(inv.command);
-    return kExitOK;
-  }
+  if (inv.asks_for_help()) return ShowHelp(inv);
   if (!inv.rest().empty()) {
     inv.io.err << "Usage: plim email\n";
     return kExitUsage;
