@@ -43,7 +43,7 @@ int ReportFailure(std::ostream& err, const Error& error) {
   return kExitFailure;
 }
 
-int Finish(const Invocation& inv, const plim::Status& work) {
+int Finish(const Invocation& inv, const Status& work) {
   if (work) return kExitOK;
   return ReportFailure(inv.io.err, work.error());
 }

@@ -82,6 +82,6 @@ std::optional<int> ParseOptions(const Invocation& inv, OptionSet& options);
 // Prints "plim: <message>" on standard error and returns the failure exit code.
 int ReportFailure(std::ostream& err, const Error& error);
 // The exit code of a command's work: success, or the failure line for its error.
-int Finish(const Invocation& inv, const plim::Status& work);
+int Finish(const Invocation& inv, const Status& work);
 
 }  // namespace plim::cli

@@ -8,18 +8,18 @@ namespace plim::cli {
 
 std::string_view Version() { return PLIM_VERSION; }
 
-int RunHelp(const Invocation& inv) {
+int HandleHelp(const Invocation& inv) {
   PrintOverview(inv.io.out);
   return kExitOK;
 }
 
-int RunVersion(const Invocation& inv) {
+int HandleVersion(const Invocation& inv) {
   if (inv.asks_for_help()) return ShowHelp(inv);
   inv.io.out << "PlimCMS " << Version() << '\n';
   return kExitOK;
 }
 
-int RunUpdate(const Invocation& inv) {
+int HandleUpdate(const Invocation& inv) {
   if (inv.asks_for_help()) return ShowHelp(inv);
   if (!inv.rest().empty()) {
     inv.io.err << "Usage: plim update\n";

@@ -8,7 +8,7 @@
 
 namespace plim::cli {
 
-int RunPull(const Invocation& inv) {
+int HandlePull(const Invocation& inv) {
   OptionSet options(inv.command.options);
   if (auto code = ParseOptions(inv, options)) return *code;
   if (!options.rest().empty()) return ReportFailure(inv.io.err, Error("unexpected pull arguments"));
@@ -16,7 +16,7 @@ int RunPull(const Invocation& inv) {
                               options.get_bool("theme-only"), inv.io));
 }
 
-int RunSetup(const Invocation& inv) {
+int HandleSetup(const Invocation& inv) {
   OptionSet options(inv.command.options);
   if (auto code = ParseOptions(inv, options)) return *code;
   if (!options.rest().empty()) {
@@ -26,7 +26,7 @@ int RunSetup(const Invocation& inv) {
   return Finish(inv, SetUpServer(inv.ctx, inv.io));
 }
 
-int RunDeploy(const Invocation& inv) {
+int HandleDeploy(const Invocation& inv) {
   OptionSet options(inv.command.options);
   if (auto code = ParseOptions(inv, options)) return *code;
   if (!options.rest().empty()) {
@@ -46,7 +46,7 @@ int RunDeploy(const Invocation& inv) {
   return Finish(inv, Deploy(inv.ctx, *settings, request.mode, inv.io));
 }
 
-int RunRollback(const Invocation& inv) {
+int HandleRollback(const Invocation& inv) {
   OptionSet options(inv.command.options);
   if (auto code = ParseOptions(inv, options)) return *code;
   if (options.rest().size() > 1) return kExitUsage;
@@ -54,7 +54,7 @@ int RunRollback(const Invocation& inv) {
   return Finish(inv, Rollback(inv.ctx, release, options.get_bool("list"), inv.io));
 }
 
-int RunBackupOrRestore(const Invocation& inv) {
+int HandleBackupOrRestore(const Invocation& inv) {
   if (inv.asks_for_help()) return ShowHelp(inv);
   const std::string_view name = inv.command.names[0];
   if (inv.words.size() != 2 || inv.words[1].starts_with('-')) {
@@ -66,7 +66,7 @@ int RunBackupOrRestore(const Invocation& inv) {
                                       : RestoreSite(inv.ctx, path, inv.io));
 }
 
-int RunUpdateServer(const Invocation& inv) {
+int HandleUpdateServer(const Invocation& inv) {
   OptionSet options(inv.command.options);
   if (auto code = ParseOptions(inv, options)) return *code;
   if (!options.rest().empty()) return kExitUsage;

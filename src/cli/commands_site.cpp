@@ -23,7 +23,7 @@ bool starts_with_dash(const std::string& word) { return !word.empty() && word[0]
 
 }  // namespace
 
-int RunNew(const Invocation& inv) {
+int HandleNew(const Invocation& inv) {
   NewSiteRequest request;
   std::vector<std::string_view> positional;
   for (const std::string& word : inv.rest()) {
@@ -44,13 +44,13 @@ int RunNew(const Invocation& inv) {
   return Finish(inv, CreateNewSite(inv.ctx, request, inv.io));
 }
 
-int RunReset(const Invocation& inv) {
+int HandleReset(const Invocation& inv) {
   if (inv.asks_for_help()) return ShowHelp(inv);
   if (!inv.rest().empty()) return kExitUsage;
   return Finish(inv, ResetSite(inv.ctx, inv.io));
 }
 
-int RunDev(const Invocation& inv) {
+int HandleDev(const Invocation& inv) {
   OptionSet options(inv.command.options);
   if (auto code = ParseOptions(inv, options)) return *code;
   const int64_t port = options.get_int("port");
@@ -61,7 +61,7 @@ int RunDev(const Invocation& inv) {
   return Finish(inv, RunDevServer(inv.ctx, static_cast<int>(port), inv.io));
 }
 
-int RunStatus(const Invocation& inv) {
+int HandleStatus(const Invocation& inv) {
   if (inv.asks_for_help()) return ShowHelp(inv);
   if (!inv.rest().empty()) {
     PrintOverview(inv.io.err);
@@ -70,7 +70,7 @@ int RunStatus(const Invocation& inv) {
   return RunStatus(inv.ctx, inv.io.out, inv.io.err);
 }
 
-int RunAdmin(const Invocation& inv) {
+int HandleAdmin(const Invocation& inv) {
   if (inv.asks_for_help()) return ShowHelp(inv);
   if (inv.words.size() >= 3 || (inv.words.size() == 2 && starts_with_dash(inv.words[1]))) {
     inv.io.err << "Usage: plim admin [email]\n";
@@ -80,7 +80,7 @@ int RunAdmin(const Invocation& inv) {
   return Finish(inv, AddOwner(inv.ctx, email, inv.io));
 }
 
-int RunEmail(const Invocation& inv) {
+int HandleEmail(const Invocation& inv) {
   const auto& words = inv.words;
   if (words.size() >= 2 && words[1] == "preview") {
     if (words.size() == 3 && (words[2] == "sign-in" || words[2] == "contact")) {

@@ -11,20 +11,20 @@ namespace plim::cli {
 // The version string this executable was built as ("0.3.0").
 std::string_view Version();
 
-int RunHelp(const Invocation& inv);
-int RunVersion(const Invocation& inv);
-int RunNew(const Invocation& inv);
-int RunDev(const Invocation& inv);
-int RunStatus(const Invocation& inv);
-int RunAdmin(const Invocation& inv);
-int RunEmail(const Invocation& inv);
-int RunPull(const Invocation& inv);
-int RunSetup(const Invocation& inv);
-int RunDeploy(const Invocation& inv);  // deploy and https
-int RunRollback(const Invocation& inv);
-int RunBackupOrRestore(const Invocation& inv);
-int RunUpdateServer(const Invocation& inv);
-int RunUpdate(const Invocation& inv);
-int RunReset(const Invocation& inv);
+int HandleHelp(const Invocation& inv);
+int HandleVersion(const Invocation& inv);
+int HandleNew(const Invocation& inv);
+int HandleDev(const Invocation& inv);
+int HandleStatus(const Invocation& inv);
+int HandleAdmin(const Invocation& inv);
+int HandleEmail(const Invocation& inv);
+int HandlePull(const Invocation& inv);
+int HandleSetup(const Invocation& inv);
+int HandleDeploy(const Invocation& inv);  // deploy and https
+int HandleRollback(const Invocation& inv);
+int HandleBackupOrRestore(const Invocation& inv);
+int HandleUpdateServer(const Invocation& inv);
+int HandleUpdate(const Invocation& inv);
+int HandleReset(const Invocation& inv);
 
 }  // namespace plim::cli

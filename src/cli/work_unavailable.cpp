@@ -13,50 +13,46 @@ Error unavailable(std::string_view command) {
 
 }  // namespace
 
-plim::Status CreateNewSite(const Context&, const NewSiteRequest&, const Streams&) {
+Status CreateNewSite(const Context&, const NewSiteRequest&, const Streams&) {
   return std::unexpected(unavailable("new"));
 }
-plim::Status ResetSite(const Context&, const Streams&) {
-  return std::unexpected(unavailable("reset"));
-}
-plim::Status RunDevServer(const Context&, int, const Streams&) {
+Status ResetSite(const Context&, const Streams&) { return std::unexpected(unavailable("reset")); }
+Status RunDevServer(const Context&, int, const Streams&) {
   return std::unexpected(unavailable("dev"));
 }
-plim::Status AddOwner(const Context&, std::string_view, const Streams&) {
+Status AddOwner(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("admin"));
 }
-plim::Status SetUpLocalEmail(const Context&, const Streams&) {
+Status SetUpLocalEmail(const Context&, const Streams&) {
   return std::unexpected(unavailable("email"));
 }
-plim::Status PreviewEmail(const Context&, std::string_view, const Streams&) {
+Status PreviewEmail(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("email preview"));
 }
-plim::Status PullLive(const Context&, bool, bool, const Streams&) {
+Status PullLive(const Context&, bool, bool, const Streams&) {
   return std::unexpected(unavailable("pull"));
 }
-plim::Status SetUpServer(const Context&, const Streams&) {
-  return std::unexpected(unavailable("setup"));
-}
+Status SetUpServer(const Context&, const Streams&) { return std::unexpected(unavailable("setup")); }
 Result<DeploySettings> ChooseDestination(const Context&, const DestinationRequest& request,
                                          const Streams&) {
   return std::unexpected(unavailable(request.mode == DeployMode::kHttps ? "https" : "deploy"));
 }
-plim::Status Deploy(const Context&, const DeploySettings&, DeployMode mode, const Streams&) {
+Status Deploy(const Context&, const DeploySettings&, DeployMode mode, const Streams&) {
   return std::unexpected(unavailable(mode == DeployMode::kHttps ? "https" : "deploy"));
 }
-plim::Status Rollback(const Context&, std::string_view, bool, const Streams&) {
+Status Rollback(const Context&, std::string_view, bool, const Streams&) {
   return std::unexpected(unavailable("rollback"));
 }
-plim::Status BackupSite(const Context&, std::string_view, const Streams&) {
+Status BackupSite(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("backup"));
 }
-plim::Status RestoreSite(const Context&, std::string_view, const Streams&) {
+Status RestoreSite(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("restore"));
 }
-plim::Status UpdateServer(const Context&, bool, const Streams&) {
+Status UpdateServer(const Context&, bool, const Streams&) {
   return std::unexpected(unavailable("update-server"));
 }
-plim::Status SelfUpdate(const Context&, std::string_view, const Streams&) {
+Status SelfUpdate(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("update"));
 }
 

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "e2e/run_plim.h"
+#include "support/temp_dir.h"
 
 namespace plim::e2e {
+
+using plim::testing::TempDir;
 
 struct CliCase {
   std::vector<std::string> args;

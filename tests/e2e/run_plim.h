@@ -43,18 +43,4 @@ PlimResult RunPlim(const std::string& binary, const PlimRun& run);
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides,
                                          const std::vector<std::string>& remove = {});
 
-// A fresh empty directory under the system temporary folder, removed with its contents when
-// the object is destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace plim::e2e
