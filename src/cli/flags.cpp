@@ -217,7 +217,10 @@ ParseOutcome OptionSet::parse(std::span<const std::string> args) {
 const OptionSet::Value& OptionSet::value_of(std::string_view name, OptionKind kind) const {
   auto spec = std::ranges::find(specs_, name, &OptionSpec::name);
   assert(spec != specs_.end() && spec->kind == kind);
-  (void)kind;
+  if (spec == specs_.end() || spec->kind != kind) {
+    static const Value kUnset;  // a name outside the table reads as the zero value
+    return kUnset;
+  }
   return values_[static_cast<size_t>(spec - specs_.begin())];
 }
 

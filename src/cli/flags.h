@@ -52,7 +52,8 @@ class OptionSet {
   // Parses `args` (the words after the command name). Values given before an error stay set.
   ParseOutcome parse(std::span<const std::string> args);
 
-  // Values by name; the name must be one of the specs of the matching kind.
+  // Values by name; the name must be one of the specs of the matching kind (anything else is a
+  // programming error: it asserts, and reads as the zero value when assertions are off).
   [[nodiscard]] bool get_bool(std::string_view name) const;
   [[nodiscard]] int64_t get_int(std::string_view name) const;
   [[nodiscard]] const std::string& get_string(std::string_view name) const;
