@@ -1,14 +1,38 @@
 #include "cli/run.h"
 
-#include "cli/status.h"
+#include <exception>
+#include <iostream>
+
+#include "cli/command.h"
+#include "cli/overview.h"
 
 namespace plim::cli {
 
-// Temporary dispatch until the full command table lands: status only.
-int Run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && args[0] == "status") return RunStatus(ctx, out, err);
-  err << "plim: not available in this build yet\n";
-  return kExitFailure;
+int Run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out,
+        std::ostream& err) {
+  return Run(ctx, args, std::cin, out, err);
+}
+
+int Run(const Context& ctx, const std::vector<std::string>& args, std::istream& in,
+        std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    PrintOverview(out);
+    return kExitOK;
+  }
+  const Command* command = FindCommand(args[0]);
+  if (command == nullptr) {
+    PrintOverview(err);
+    return kExitUsage;
+  }
+  const Streams io{in, out, err};
+  const Invocation inv{ctx, *command, args, io};
+  // Work below reports failures as values; this only keeps an unexpected exception (such as
+  // running out of memory) from ending the process without the failure line.
+  try {
+    return command->run(inv);
+  } catch (const std::exception& e) {
+    return ReportFailure(err, Error(e.what()));
+  }
 }
 
 }  // namespace plim::cli

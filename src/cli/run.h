@@ -2,6 +2,7 @@
 // and turns every failure into one "plim: <error>" line on standard error.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,7 +13,14 @@ namespace plim::cli {
 
 enum ExitCode : int { kExitOK = 0, kExitFailure = 1, kExitUsage = 2 };
 
-// Runs the command named by args[0] (args excludes the program name) and returns the exit code.
-int Run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Runs the command named by args[0] (args excludes the program name) and returns the exit code:
+// kExitOK on success or printed help, kExitFailure after the failure line, kExitUsage for a
+// rejected command line. Prompts read standard input (std::cin).
+int Run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out,
+        std::ostream& err);
+
+// Run with the input stream that prompts read.
+int Run(const Context& ctx, const std::vector<std::string>& args, std::istream& in,
+        std::ostream& out, std::ostream& err);
 
 }  // namespace plim::cli

@@ -1,0 +1,59 @@
+// Command work this build does not contain yet. Each function fails with a plain statement
+// instead of pretending to succeed; it is removed from here when its work exists.
+#include "cli/work.h"
+
+#include <fmt/format.h>
+
+namespace plim::cli {
+namespace {
+
+Error unavailable(std::string_view command) {
+  return Error(fmt::format("{} is not available in this build yet", command));
+}
+
+}  // namespace
+
+Status CreateNewSite(const Context&, const NewSiteRequest&, const Streams&) {
+  return std::unexpected(unavailable("new"));
+}
+Status ResetSite(const Context&, const Streams&) { return std::unexpected(unavailable("reset")); }
+Status RunDevServer(const Context&, int, const Streams&) {
+  return std::unexpected(unavailable("dev"));
+}
+Status AddOwner(const Context&, std::string_view, const Streams&) {
+  return std::unexpected(unavailable("admin"));
+}
+Status SetUpLocalEmail(const Context&, const Streams&) {
+  return std::unexpected(unavailable("email"));
+}
+Status PreviewEmail(const Context&, std::string_view, const Streams&) {
+  return std::unexpected(unavailable("email preview"));
+}
+Status PullLive(const Context&, bool, bool, const Streams&) {
+  return std::unexpected(unavailable("pull"));
+}
+Status SetUpServer(const Context&, const Streams&) { return std::unexpected(unavailable("setup")); }
+Result<DeploySettings> ChooseDestination(const Context&, const DestinationRequest& request,
+                                         const Streams&) {
+  return std::unexpected(unavailable(request.mode == DeployMode::kHttps ? "https" : "deploy"));
+}
+Status Deploy(const Context&, const DeploySettings&, DeployMode mode, const Streams&) {
+  return std::unexpected(unavailable(mode == DeployMode::kHttps ? "https" : "deploy"));
+}
+Status Rollback(const Context&, std::string_view, bool, const Streams&) {
+  return std::unexpected(unavailable("rollback"));
+}
+Status BackupSite(const Context&, std::string_view, const Streams&) {
+  return std::unexpected(unavailable("backup"));
+}
+Status RestoreSite(const Context&, std::string_view, const Streams&) {
+  return std::unexpected(unavailable("restore"));
+}
+Status UpdateServer(const Context&, bool, const Streams&) {
+  return std::unexpected(unavailable("update-server"));
+}
+Status SelfUpdate(const Context&, std::string_view, const Streams&) {
+  return std::unexpected(unavailable("update"));
+}
+
+}  // namespace plim::cli
