@@ -4,27 +4,17 @@
 
 #include "base/source_error.h"
 #include "site/load.h"
-#include "support/temp_dir.h"
+#include "support/site_folder.h"
 
 namespace plim::site {
 namespace {
 
+using plim::testing::Files;
+using plim::testing::SiteFolder;
 using plim::testing::TempDir;
 
-// A site folder named `name` holding the given files (path -> text).
-struct Site {
-  TempDir tmp;
-  std::string root;
-  using Files = std::vector<std::pair<std::string, std::string>>;
-  explicit Site(const Files& files, std::string name = "my-site") {
-    root = tmp / name;
-    std::filesystem::create_directories(root + "/site");
-    for (const auto& [p, text] : files) tmp.write(name + "/" + p, text);
-  }
-};
-
-std::string load_error(const Site& s) {
-  auto p = Load(s.root);
+std::string load_error(const SiteFolder& s) {
+  auto p = Load(s.root());
   return p ? "" : p.error().message();
 }
 
@@ -48,14 +38,14 @@ TEST(Load, ConfigurationErrors) {
       {"{\"app\": {}", ".plim.config.json:1: invalid JSON: unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
-    Site s(Site::Files{{".plim.config.json", c.config}});
+    SiteFolder s(Files{{".plim.config.json", c.config}});
     EXPECT_EQ(load_error(s), c.err) << c.config;
   }
 }
 
 TEST(Load, SyntaxErrorIsASourceErrorWithoutExcerpt) {
-  Site s(Site::Files{{".plim.config.json", "{\n\"app\": {}\n\"x\": 1}"}});
-  auto p = Load(s.root);
+  SiteFolder s(Files{{".plim.config.json", "{\n\"app\": {}\n\"x\": 1}"}});
+  auto p = Load(s.root());
   ASSERT_FALSE(p);
   const SourceError* se = as<SourceError>(p.error());
   ASSERT_NE(se, nullptr);
@@ -65,13 +55,13 @@ TEST(Load, SyntaxErrorIsASourceErrorWithoutExcerpt) {
 }
 
 TEST(Load, DefaultAndConfiguredSiteName) {
-  Site derived(Site::Files{{".plim.config.json", R"({"app": {}})"}}, "my.cool_site");
-  auto p = Load(derived.root);
+  SiteFolder derived(Files{{".plim.config.json", R"({"app": {}})"}}, "my.cool_site");
+  auto p = Load(derived.root());
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ((*p)->SiteName(), "My Cool Site");
   EXPECT_FALSE((*p)->SiteNameConfigured);
-  Site named(Site::Files{{".plim.config.json", R"({"app": {"site_name": "Acme"}, "admin": {"emails": [" A@B.co "]}})"}});
-  p = Load(named.root);
+  SiteFolder named(Files{{".plim.config.json", R"({"app": {"site_name": "Acme"}, "admin": {"emails": [" A@B.co "]}})"}});
+  p = Load(named.root());
   ASSERT_TRUE(p);
   EXPECT_EQ((*p)->SiteName(), "Acme");
   EXPECT_TRUE((*p)->SiteNameConfigured);
@@ -81,20 +71,20 @@ TEST(Load, DefaultAndConfiguredSiteName) {
 
 TEST(Load, LinksAndSpecialFiles) {
   {
-    Site s(Site::Files{{".plim.config.json", R"({"app": {}})"}, {"elsewhere.html", "x"}});
-    std::filesystem::create_symlink(s.root + "/elsewhere.html", s.root + "/site/x.html");
+    SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}, {"elsewhere.html", "x"}});
+    std::filesystem::create_symlink(s.root() + "/elsewhere.html", s.root() + "/site/x.html");
     EXPECT_EQ(load_error(s), "symlinks are unsupported: site/x.html");
   }
   {
     // Links in folders that are not part of the site are ignored.
-    Site s(Site::Files{{".plim.config.json", R"({"app": {}})"}, {"plim/runtime/keep", ""}, {".git/HEAD", ""}});
-    std::filesystem::create_symlink("/etc/passwd", s.root + "/plim/runtime/link");
-    std::filesystem::create_symlink("/etc", s.root + "/.git/link");
+    SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}, {"plim/runtime/keep", ""}, {".git/HEAD", ""}});
+    std::filesystem::create_symlink("/etc/passwd", s.root() + "/plim/runtime/link");
+    std::filesystem::create_symlink("/etc", s.root() + "/.git/link");
     EXPECT_EQ(load_error(s), "");
   }
   {
-    Site s(Site::Files{{".plim.config.json", R"({"app": {}})"}});
-    ASSERT_EQ(::mkfifo((s.root + "/site/pipe").c_str(), 0600), 0);
+    SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}});
+    ASSERT_EQ(::mkfifo((s.root() + "/site/pipe").c_str(), 0600), 0);
     EXPECT_EQ(load_error(s), "unsupported file: site/pipe");
   }
 }
@@ -117,13 +107,13 @@ TEST(Load, LegacyDataAndTemplates) {
   for (const auto& c : cases) {
     auto files = c.files;
     files.emplace_back(".plim.config.json", cfg);
-    Site s(files);
+    SiteFolder s(files);
     EXPECT_EQ(load_error(s), c.err) << c.files[0].first;
   }
 }
 
 TEST(Load, RoutesAndPartials) {
-  Site s(Site::Files{{".plim.config.json", R"({"app": {}})"},
+  SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"},
           {"site/index.html", "home"},
           {"site/Index.html", "cap"},
           {"site/blog/index.html", "blog"},
@@ -139,7 +129,7 @@ TEST(Load, RoutesAndPartials) {
           {"site/admin/index.html", "sign in"},
           {"site/css/site.css", "body{}"},
           {"site/README.md", "docs"}});
-  auto p = Load(s.root);
+  auto p = Load(s.root());
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ((*p)->Routes(), (std::vector<std::string>{"/", "/Index", "/blog", "/our-team"}));
   EXPECT_EQ((*p)->Assets.size(), 1u);
@@ -163,7 +153,7 @@ TEST(Load, RouteErrors) {
   for (const auto& c : cases) {
     auto files = c.files;
     files.emplace_back(".plim.config.json", R"({"app": {}})");
-    Site s(files);
+    SiteFolder s(files);
     EXPECT_EQ(load_error(s), c.err);
   }
 }
@@ -179,11 +169,11 @@ TEST(Load, ContentFile) {
       {"plim/snips.json", R"({"pages":{"x":{}}})", R"(invalid snip page "x")"},
   };
   for (const auto& c : cases) {
-    Site s(Site::Files{{".plim.config.json", cfg}, {c.path, c.text}});
+    SiteFolder s(Files{{".plim.config.json", cfg}, {c.path, c.text}});
     EXPECT_EQ(load_error(s), c.err) << c.path;
   }
-  Site ok(Site::Files{{".plim.config.json", cfg}, {"plim/snips.json", cases[0].text}, {"plim/data/a.json", "{}"}});
-  auto p = Load(ok.root);
+  SiteFolder ok(Files{{".plim.config.json", cfg}, {"plim/snips.json", cases[0].text}, {"plim/data/a.json", "{}"}});
+  auto p = Load(ok.root());
   ASSERT_TRUE(p);
   EXPECT_EQ((*p)->contentIndex.size(), 1u);
   EXPECT_EQ((*p)->Snips.size(), 1u);
@@ -194,8 +184,8 @@ TEST(Load, MissingPiecesFail) {
   auto p = Load(empty.path());
   ASSERT_FALSE(p);
   EXPECT_TRUE(is_not_exist(p.error()));
-  Site nosite(Site::Files{{".plim.config.json", R"({"app": {}})"}});
-  std::filesystem::remove(nosite.root + "/site");
+  SiteFolder nosite(Files{{".plim.config.json", R"({"app": {}})"}});
+  std::filesystem::remove(nosite.root() + "/site");
   EXPECT_EQ(load_error(nosite), "open site directory: lstat site: no such file or directory");
 }
 
