@@ -87,7 +87,10 @@ class InotifyWatcher final : public Watcher {
       auto it = by_wd_.find(ev->wd);
       if (it == by_wd_.end()) continue;
       std::string path = it->second;
-      if (ev->len > 0) path += "/" + std::string(ev->name);
+      if (ev->len > 0) {
+        path += '/';
+        path.append(ev->name);
+      }
       bool removed = ev->mask & (IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
       out.push_back({removed ? WatchEvent::kRemove : WatchEvent::kChange, path});
       if (ev->mask & IN_IGNORED) {
