@@ -1,0 +1,105 @@
+// Internal to the compiler: the per-file compile state shared by the scanner
+// (compiler.cpp) and the directive translations (directives.cpp).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tmpl/compiler.h"
+
+namespace plim::tmpl::detail {
+
+struct Alias {
+  int slot = 0;
+  bool multisnip = false;  // the row of a {#multisnip} loop
+};
+using Aliases = std::map<std::string, Alias, std::less<>>;
+
+// State shared by a file and the partials it includes.
+struct Shared {
+  CompileEnv& env;
+  int max_slots = 0;
+  size_t included_bytes = 0;
+};
+
+class FileCompiler {
+ public:
+  FileCompiler(Shared& shared, std::shared_ptr<const SourceFile> src, size_t body_offset,
+               std::vector<std::string> chain, Aliases aliases, int depth, int each_depth, bool in_multisnip);
+
+  Result<NodeList> run();
+
+ private:
+  enum class Kind { If, Unless, Each, Multisnip };
+  struct Block {
+    Kind kind = Kind::If;
+    size_t offset = 0;  // the opening directive's "{"
+    bool has_else = false;
+    IfNode if_node;
+    RangeNode range;
+    std::string multisnip;            // Multisnip: its name
+    std::string alias;                // Each, Multisnip: the bound name
+    std::optional<Alias> shadowed;    // its binding before the block
+    bool unbound = false;             // {:else} of a loop already restored it
+  };
+
+  // Scanning (compiler.cpp).
+  Status prepare();
+  Status copy_comment(size_t& i);
+  Result<bool> copy_raw_element(size_t& i);
+  Status directive(size_t& i);
+  Status finish();
+
+  // Directives (directives.cpp).
+  Status dispatch(std::string_view d, size_t at);
+  Status icon(std::string_view d, size_t at);
+  Status render(std::string_view d, size_t at);
+  Status media_ref(std::string_view id, std::string_view field, size_t at);
+  Status snip(std::string_view name, size_t at);
+  Status open_if(std::string_view d, bool unless, size_t at);
+  Status open_each(std::string_view d, size_t at);
+  Status open_multisnip(std::string_view d, size_t at);
+  Status close_multisnip(size_t at);
+  Status else_directive(std::string_view d, size_t at);
+  Status close_block(std::string_view d, size_t at);
+  Status multisnip_field(std::string_view d, size_t at);
+  Result<Expr> expr(std::string_view text, size_t at);
+
+  // Helpers.
+  Error error_at(size_t offset, std::string message) const;
+  void bind(Block& b, std::string name, Alias a);
+  void unbind(Block& b);
+  NodeList& current();
+  void flush();
+  void add(Node n);
+  void print(Expr e, size_t at);
+  Loc loc(size_t at) const { return Loc{src_, at}; }
+  static std::string kind_name(Kind k);
+
+  Shared& shared_;
+  std::shared_ptr<const SourceFile> src_;
+  std::string_view text_;
+  size_t body_offset_;
+  std::vector<std::string> chain_;
+  Aliases aliases_;
+  int depth_;
+  int each_depth_;
+  bool in_multisnip_;
+
+  NodeList root_;
+  std::vector<Block> blocks_;
+  std::string pending_;
+  std::vector<std::pair<size_t, std::string>> media_marks_;  // owner-preview insertions
+  size_t next_mark_ = 0;
+  std::set<std::string, std::less<>> media_refs_;  // "ID.field" allowed in this file
+};
+
+// The owner-preview flag of the render data, as an expression.
+Expr owner_preview();
+
+}  // namespace plim::tmpl::detail

@@ -1,0 +1,350 @@
+#include "tmpl/escape.h"
+
+#include <boost/json/serialize.hpp>
+
+#include "base/text.h"
+#include "tmpl/html_context.h"
+
+namespace plim::tmpl {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+bool is_alnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool is_hex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+void append_u4(std::string& out, unsigned cp) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(cp >> shift) & 0xF];
+}
+
+// Shared by JS string and regexp escaping: everything that could end the literal, start
+// markup, or change meaning inside an HTML attribute or a script element.
+bool js_escape_byte(unsigned char c, std::string& out) {
+  switch (c) {
+    case '\\': out += "\\\\"; return true;
+    case '/': out += "\\/"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\f': out += "\\f"; return true;
+    case '"': case '\'': case '`': case '&': case '<': case '>': case '+': case '=':
+      append_u4(out, c);
+      return true;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        append_u4(out, c);
+        return true;
+      }
+      return false;
+  }
+}
+
+void js_escape(std::string_view s, std::string& out, bool regexp) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    // U+2028 and U+2029 end lines in older JavaScript.
+    if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      append_u4(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+      i += 2;
+      continue;
+    }
+    if (js_escape_byte(c, out)) continue;
+    if (regexp && std::string_view("$()*-.?[]^{|}").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += '\\';
+    }
+    out += static_cast<char>(c);
+  }
+}
+
+void url_process(std::string_view s, std::string& out, bool normalize, bool encode_comma) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    bool keep = is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    if (!keep && normalize) {
+      keep = std::string_view("!#$&*+/:;=?@[]%").find(ch) != std::string_view::npos ||
+             (c == ',' && !encode_comma);
+    }
+    if (keep) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+}
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+void html_escape(std::string_view s, std::string& out) {
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* rep = nullptr;
+    switch (s[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&#34;"; break;
+      case '\'': rep = "&#39;"; break;
+      case '\0': rep = "\xEF\xBF\xBD"; break;
+      default: continue;
+    }
+    out.append(s.data() + start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(s.data() + start, s.size() - start);
+}
+
+void html_unquoted_escape(std::string_view s, std::string& out) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      case '=': out += "&#61;"; break;
+      case '`': out += "&#96;"; break;
+      case '+': out += "&#43;"; break;
+      case ' ': out += "&#32;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\v': out += "&#11;"; break;
+      case '\f': out += "&#12;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\0': out += "\xEF\xBF\xBD"; break;
+      default: out += c;
+    }
+  }
+}
+
+bool url_scheme_allowed(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  std::string_view scheme = url.substr(0, colon);
+  if (scheme.find('/') != std::string_view::npos) return true;
+  std::string lower = to_lower_ascii(scheme);
+  return lower == "http" || lower == "https" || lower == "mailto";
+}
+
+void url_normalize(std::string_view s, std::string& out, bool encode_comma) {
+  url_process(s, out, true, encode_comma);
+}
+
+void url_escape(std::string_view s, std::string& out) { url_process(s, out, false, false); }
+
+void srcset_escape(std::string_view s, std::string& out) {
+  size_t left = 0;
+  while (true) {
+    size_t comma = s.find(',', left);
+    std::string_view part = s.substr(left, comma == std::string_view::npos ? std::string_view::npos : comma - left);
+    size_t start = 0;
+    while (start < part.size() && is_html_space(part[start])) ++start;
+    size_t end = part.size();
+    while (end > start && is_html_space(part[end - 1])) --end;
+    size_t url_end = start;
+    while (url_end < end && !is_html_space(part[url_end])) ++url_end;
+    std::string_view url = part.substr(start, url_end - start);
+    bool metadata_ok = true;
+    for (size_t i = url_end; i < end; ++i) {
+      auto c = static_cast<unsigned char>(part[i]);
+      if (!is_html_space(part[i]) && !is_alnum(c) && c != '.') metadata_ok = false;
+    }
+    if (metadata_ok && url_scheme_allowed(url)) {
+      out.append(part.substr(0, start));
+      url_normalize(url, out, true);
+      out.append(part.substr(url_end, end - url_end));
+    } else {
+      out += kUnsafeURL;
+    }
+    if (comma == std::string_view::npos) break;
+    out += ',';
+    left = comma + 1;
+  }
+}
+
+void js_string_escape(std::string_view s, std::string& out) { js_escape(s, out, false); }
+
+void js_regexp_escape(std::string_view s, std::string& out) {
+  if (s.empty()) {
+    out += "(?:)";  // an empty regexp literal would be a line comment
+    return;
+  }
+  js_escape(s, out, true);
+}
+
+void js_value(const Value& v, std::string& out) {
+  const json::value* j = v.json();
+  if (j == nullptr && (v.safe_html() != nullptr || v.safe_url() != nullptr)) {
+    std::string text;
+    append_text(text, v);
+    out += '"';
+    js_string_escape(text, out);
+    out += '"';
+    return;
+  }
+  if (j == nullptr || j->is_null()) {
+    out += " null ";
+    return;
+  }
+  switch (j->kind()) {
+    case json::kind::string:
+      out += '"';
+      js_string_escape(std::string_view(j->get_string().data(), j->get_string().size()), out);
+      out += '"';
+      return;
+    case json::kind::array:
+    case json::kind::object: {
+      // JSON is a JavaScript literal; only characters inside its strings need care.
+      std::string text = json::serialize(*j);
+      out += ' ';
+      for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '<' || c == '>' || c == '&' || c == '\'' || c == '`') {
+          append_u4(out, c);
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+          append_u4(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+          i += 2;
+        } else {
+          out += static_cast<char>(c);
+        }
+      }
+      out += ' ';
+      return;
+    }
+    default:
+      // Spaces keep "a-{x}" with x = -1 from becoming a decrement.
+      out += ' ';
+      append_text(out, j);
+      out += ' ';
+  }
+}
+
+bool css_value_allowed(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (std::string_view("\"'()/;@[\\]`{}<>", 15).find(c) != std::string_view::npos || c == '\0') return false;
+    if (c == '-' && i > 0 && s[i - 1] == '-') return false;
+  }
+  std::string lower = to_lower_ascii(s);
+  return lower.find("expression") == std::string::npos && lower.find("mozbinding") == std::string::npos;
+}
+
+void css_escape(std::string_view s, std::string& out) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\\') {
+      out += "\\\\";
+      continue;
+    }
+    if (c >= 0x20 && std::string_view("\"&'()+/:;<>{}`").find(static_cast<char>(c)) == std::string_view::npos) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '\\';
+    if (c >= 16) out += kLowerHex[c >> 4];
+    out += kLowerHex[c & 0xF];
+    // A following hex digit or space would be read as part of the escape.
+    if (i + 1 == s.size() || is_hex(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == ' ' || s[i + 1] == '\t') {
+      out += ' ';
+    }
+  }
+}
+
+bool attr_name_allowed(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!is_alnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  }
+  return attr_type(s) == AttrType::Plain;
+}
+
+namespace {
+
+void apply_step(Step step, std::string_view in, std::string& out) {
+  switch (step) {
+    case Step::Raw: out.append(in); return;
+    case Step::Elide: return;
+    case Step::HtmlText:
+    case Step::Html: html_escape(in, out); return;
+    case Step::HtmlUnquoted: html_unquoted_escape(in, out); return;
+    case Step::HtmlUnquotedStart:
+      if (in.empty()) {
+        out += "\"\"";
+      } else {
+        html_unquoted_escape(in, out);
+      }
+      return;
+    case Step::AttrName: out.append(attr_name_allowed(in) ? in : kUnsafe); return;
+    case Step::UrlFilter: out.append(url_scheme_allowed(in) ? in : kUnsafeURL); return;
+    case Step::UrlNormalize: url_normalize(in, out); return;
+    case Step::UrlEscape: url_escape(in, out); return;
+    case Step::Srcset: srcset_escape(in, out); return;
+    case Step::JsValue: {
+      Value v(boost::json::value(boost::json::string_view(in.data(), in.size())));
+      js_value(v, out);
+      return;
+    }
+    case Step::JsString: js_string_escape(in, out); return;
+    case Step::JsRegexp: js_regexp_escape(in, out); return;
+    case Step::CssValue: out.append(css_value_allowed(in) ? in : kUnsafe); return;
+    case Step::CssString: css_escape(in, out); return;
+  }
+}
+
+}  // namespace
+
+void apply(const Escaper& esc, const Value& v, std::string& out, std::string& scratch) {
+  if (esc.size == 0) {
+    append_text(out, v);
+    return;
+  }
+  Step first = esc.steps[0];
+  if (first == Step::Elide) return;
+  if (first == Step::HtmlText && v.safe_html() != nullptr) {
+    out += v.safe_html()->html;
+    return;
+  }
+  size_t i = 0;
+  std::string cur;
+  if (first == Step::JsValue) {
+    js_value(v, cur);
+    i = 1;
+  } else {
+    const json::value* j = v.json();
+    if (esc.size == 1 && j != nullptr && j->is_string()) {
+      // The common case: one step over a string, written straight to out.
+      const auto& s = j->get_string();
+      apply_step(first, std::string_view(s.data(), s.size()), out);
+      return;
+    }
+    append_text(cur, v);
+    if (first == Step::UrlFilter && v.safe_url() != nullptr) i = 1;
+  }
+  for (; i < esc.size; ++i) {
+    if (i + 1 == esc.size) {
+      apply_step(esc.steps[i], cur, out);
+      return;
+    }
+    scratch.clear();
+    apply_step(esc.steps[i], cur, scratch);
+    cur.swap(scratch);
+  }
+  out += cur;
+}
+
+}  // namespace plim::tmpl

@@ -1,0 +1,81 @@
+// The HTML escaping context: where in an HTML document a point of template output lies.
+//
+// The build-time escaper walks the literal HTML of a template with advance_text() to learn the
+// context of every print node, and picks the node's Escaper with escaper_for(). The model
+// follows the contextual auto-escaping design: HTML text, RCDATA (title, textarea), raw
+// text (script, style), comments, tags, attribute names and values; a value by its quote
+// kind (double, single, unquoted) and its attribute's type (plain, URL, event handler,
+// style, srcset); inside JavaScript and CSS, the string, comment, regexp and url() states;
+// inside URLs, whether a value lands at the start (scheme filtered), in the path or in the
+// query. Literal attribute values are character-reference decoded before they are read as
+// JavaScript, CSS or URL, as a browser does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "tmpl/escape.h"
+
+namespace plim::tmpl {
+
+enum class State : uint8_t {
+  Text,          // HTML text
+  TagName,       // a tag name reached the end of a literal and may go on
+  Tag,           // inside a tag, between attributes
+  AttrName,      // an attribute name reached the end of a literal and may go on
+  AfterName,     // after an attribute name, before "=" or the next attribute
+  BeforeValue,   // after "=", before the value
+  AttrValue,     // inside an attribute value
+  RCDATA,        // title or textarea content
+  Script,        // script element content
+  Style,         // style element content
+  Comment,       // <!-- ... -->
+  BogusComment,  // <! ... > and <? ... >
+};
+enum class Element : uint8_t { None, Script, Style, Textarea, Title };
+enum class Delim : uint8_t { None, Double, Single, Space };
+enum class AttrType : uint8_t { Plain, URL, JS, CSS, Srcset };
+enum class Js : uint8_t { Expr, DqStr, SqStr, Template, Regexp, RegexpClass, BlockComment, LineComment };
+enum class JsSlash : uint8_t { Regexp, DivOp, Unknown };  // what a "/" would start
+enum class Css : uint8_t { Normal, DqStr, SqStr, Url, DqUrl, SqUrl, BlockComment };
+enum class UrlPart : uint8_t { Start, StartAfterValue, PreQuery, QueryOrFrag, Unknown };
+
+struct Context {
+  State state = State::Text;
+  Element element = Element::None;  // the element whose tag or content this is
+  Delim delim = Delim::None;
+  AttrType attr = AttrType::Plain;
+  Js js = Js::Expr;
+  JsSlash slash = JsSlash::Regexp;
+  Css css = Css::Normal;
+  UrlPart url = UrlPart::Start;
+
+  bool operator==(const Context&) const = default;
+};
+
+// The type of an attribute by its name (any case): "on*" event handlers are JS, "style" is
+// CSS, "srcset" is a srcset, known URL attributes and names containing "src", "uri" or "url"
+// are URLs; "data-" and namespace prefixes are ignored.
+AttrType attr_type(std::string_view name);
+
+// The context after the literal text; an error when the text splits a tag or attribute name
+// that a directive interrupted, or leaves the JavaScript "/" ambiguous.
+Result<Context> advance_text(Context c, std::string_view text);
+
+// The escaper for a value printed in c, and the context after it; an error when no escaper
+// can make a value safe there (a tag name, an attribute name being written, a JavaScript
+// template literal, an ambiguous URL).
+Result<Escaper> escaper_for(const Context& c);
+Context after_print(Context c);
+
+// The context where two paths of a template meet (the branches of a conditional, a loop
+// body and its start), or nothing when they are incompatible.
+std::optional<Context> join(const Context& a, const Context& b);
+
+// A short description for error messages, for example "double-quoted URL attribute value".
+std::string describe(const Context& c);
+
+}  // namespace plim::tmpl
