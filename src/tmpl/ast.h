@@ -48,6 +48,7 @@ using NodeList = std::vector<Node>;
 
 struct TextNode {
   std::string text;
+  Loc loc;  // where the text starts
 };
 struct PrintNode {
   Expr expr;

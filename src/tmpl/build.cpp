@@ -73,7 +73,14 @@ class Pass {
   Result<Context> node(Node& n, Context c) {
     if (auto* t = std::get_if<TextNode>(&n.v)) {
       if (mode_ == Mode::PlainText) return c;
-      return advance_text(c, t->text);
+      size_t where = 0;
+      auto r = advance_text(c, t->text, &where);
+      if (!r) {
+        Loc loc = t->loc;
+        loc.offset += where;
+        return std::unexpected(at(loc, r.error().message()));
+      }
+      return r;
     }
     if (auto* p = std::get_if<PrintNode>(&n.v)) {
       if (mode_ == Mode::PlainText) {
@@ -82,7 +89,7 @@ class Pass {
         return c;
       }
       auto e = escaper_for(c);
-      if (!e) return std::unexpected(at(p->loc, "cannot escape a value in " + describe(c) + ": " + e.error().message()));
+      if (!e) return std::unexpected(at(p->loc, e.error().message()));
       p->esc = *e;
       return after_print(c);
     }

@@ -95,7 +95,7 @@ Result<NodeList> FileCompiler::run() {
       IfNode f;
       f.loc = loc(at);
       Branch b{owner_preview(), false, {}};
-      b.body.push_back(Node{TextNode{fmt::format(" data-snip-media=\"{}\"", id)}});
+      b.body.push_back(Node{TextNode{fmt::format(" data-snip-media=\"{}\"", id), loc(at)}});
       f.branches.push_back(std::move(b));
       add(Node{std::move(f)});
       continue;
@@ -103,7 +103,7 @@ Result<NodeList> FileCompiler::run() {
     size_t stop = text_.find_first_of("<{", i);
     if (stop == std::string_view::npos) stop = text_.size();
     if (next_mark_ < media_marks_.size()) stop = std::min(stop, media_marks_[next_mark_].first);
-    pending_.append(text_.substr(i, stop - i));
+    append_pending(i, stop);
     i = stop;
     if (i >= text_.size() || (next_mark_ < media_marks_.size() && media_marks_[next_mark_].first == i)) continue;
     if (text_[i] == '{') {
@@ -113,7 +113,10 @@ Result<NodeList> FileCompiler::run() {
     } else {
       auto raw = copy_raw_element(i);
       if (!raw) return std::unexpected(raw.error());
-      if (!*raw) pending_ += text_[i++];
+      if (!*raw) {
+        append_pending(i, i + 1);
+        ++i;
+      }
     }
   }
   if (auto st = finish(); !st) return std::unexpected(st.error());
@@ -124,7 +127,7 @@ Result<NodeList> FileCompiler::run() {
 Status FileCompiler::copy_comment(size_t& i) {
   size_t end = text_.find("-->", i + 4);
   if (end == std::string_view::npos) return fail(error_at(i, "unclosed HTML comment"));
-  pending_.append(text_.substr(i, end + 3 - i));
+  append_pending(i, end + 3);
   i = end + 3;
   return {};
 }
@@ -168,7 +171,7 @@ Result<bool> FileCompiler::copy_raw_element(size_t& i) {
       end = after + 1;
     }
     if (end == std::string_view::npos) continue;
-    pending_.append(text_.substr(i, end - i));
+    append_pending(i, end);
     i = end;
     return true;
   }
@@ -212,31 +215,38 @@ NodeList& FileCompiler::current() {
   return b.has_else ? b.range.else_body : b.range.body;
 }
 
+void FileCompiler::append_pending(size_t from, size_t to) {
+  if (from >= to) return;
+  if (!pending_.empty() && pending_start_ + pending_.size() != from) flush();
+  if (pending_.empty()) pending_start_ = from;
+  pending_.append(text_.substr(from, to - from));
+}
+
 void FileCompiler::flush() {
   if (pending_.empty()) return;
-  NodeList& list = current();
-  if (!list.empty()) {
-    if (auto* t = std::get_if<TextNode>(&list.back().v)) {
-      t->text += pending_;
-      pending_.clear();
-      return;
-    }
-  }
-  list.push_back(Node{TextNode{std::move(pending_)}});
+  std::string text = std::move(pending_);
   pending_.clear();
+  add(Node{TextNode{std::move(text), loc(pending_start_)}});
 }
 
 void FileCompiler::add(Node n) {
   flush();
   NodeList& list = current();
-  if (auto* t = std::get_if<TextNode>(&n.v); t != nullptr && !list.empty()) {
+  // Text that continues the previous text node of the same file joins it, so that the
+  // escaper sees whole runs of HTML and errors keep their offsets.
+  auto* t = std::get_if<TextNode>(&n.v);
+  if (t != nullptr && !list.empty()) {
     if (auto* last = std::get_if<TextNode>(&list.back().v)) {
-      last->text += t->text;
-      return;
+      if (last->loc.file == t->loc.file && last->loc.offset + last->text.size() == t->loc.offset) {
+        last->text += t->text;
+        return;
+      }
     }
   }
   list.push_back(std::move(n));
 }
+
+void FileCompiler::add_text(std::string text, size_t at) { add(Node{TextNode{std::move(text), loc(at)}}); }
 
 void FileCompiler::print(Expr e, size_t at) { add(Node{PrintNode{std::move(e), Escaper{}, loc(at)}}); }
 

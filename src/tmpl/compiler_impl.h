@@ -77,6 +77,8 @@ class FileCompiler {
   NodeList& current();
   void flush();
   void add(Node n);
+  void add_text(std::string text, size_t at);
+  void append_pending(size_t from, size_t to);
   void print(Expr e, size_t at);
   Loc loc(size_t at) const { return Loc{src_, at}; }
   static std::string kind_name(Kind k);
@@ -94,6 +96,7 @@ class FileCompiler {
   NodeList root_;
   std::vector<Block> blocks_;
   std::string pending_;
+  size_t pending_start_ = 0;  // offset of pending_ in the file
   std::vector<std::pair<size_t, std::string>> media_marks_;  // owner-preview insertions
   size_t next_mark_ = 0;
   std::set<std::string, std::less<>> media_refs_;  // "ID.field" allowed in this file

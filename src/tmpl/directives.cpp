@@ -133,7 +133,7 @@ Status FileCompiler::icon(std::string_view d, size_t at) {
   }
   for (const IconPiece& p : std::get<std::vector<IconPiece>>(*r)) {
     if (!p.expression) {
-      add(Node{TextNode{p.text}});
+      add_text(p.text, at);
       continue;
     }
     auto e = expr(trim_space(p.text), at);

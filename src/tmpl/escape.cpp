@@ -188,7 +188,7 @@ void js_regexp_escape(std::string_view s, std::string& out) {
 
 void js_value(const Value& v, std::string& out) {
   const json::value* j = v.json();
-  if (j == nullptr && (v.safe_html() != nullptr || v.safe_url() != nullptr)) {
+  if (v.is_safe_html() || v.is_safe_url()) {
     std::string text;
     append_text(text, v);
     out += '"';
@@ -315,8 +315,8 @@ void apply(const Escaper& esc, const Value& v, std::string& out, std::string& sc
   }
   Step first = esc.steps[0];
   if (first == Step::Elide) return;
-  if (first == Step::HtmlText && v.safe_html() != nullptr) {
-    out += v.safe_html()->html;
+  if (first == Step::HtmlText && v.is_safe_html()) {
+    out += v.trusted_text();
     return;
   }
   size_t i = 0;
@@ -333,7 +333,7 @@ void apply(const Escaper& esc, const Value& v, std::string& out, std::string& sc
       return;
     }
     append_text(cur, v);
-    if (first == Step::UrlFilter && v.safe_url() != nullptr) i = 1;
+    if (first == Step::UrlFilter && v.is_safe_url()) i = 1;
   }
   for (; i < esc.size; ++i) {
     if (i + 1 == esc.size) {

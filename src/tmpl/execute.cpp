@@ -63,7 +63,7 @@ class Run {
     if (!v) return std::unexpected(v.error());
     const json::value* j = v->json();
     if (j == nullptr || j->is_null()) {
-      if (v->safe_html() != nullptr || v->safe_url() != nullptr) return fail("#each expects a JSON array");
+      if (v->is_safe_html() || v->is_safe_url()) return fail("#each expects a JSON array");
       return list(r.else_body);
     }
     if (!j->is_array()) return fail("#each expects a JSON array");

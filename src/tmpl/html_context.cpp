@@ -266,11 +266,15 @@ AttrType attr_type(std::string_view raw) {
   return AttrType::Plain;
 }
 
-Result<Context> advance_text(Context c, std::string_view text) {
-  while (!text.empty()) {
-    auto n = step(c, text);
-    if (!n) return std::unexpected(n.error());
-    text.remove_prefix(*n);
+Result<Context> advance_text(Context c, std::string_view text, size_t* where) {
+  size_t done = 0;
+  while (done < text.size()) {
+    auto n = step(c, text.substr(done));
+    if (!n) {
+      if (where != nullptr) *where = done;
+      return std::unexpected(n.error());
+    }
+    done += *n;
   }
   return c;
 }

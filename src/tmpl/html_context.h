@@ -62,8 +62,9 @@ struct Context {
 AttrType attr_type(std::string_view name);
 
 // The context after the literal text; an error when the text splits a tag or attribute name
-// that a directive interrupted, or leaves the JavaScript "/" ambiguous.
-Result<Context> advance_text(Context c, std::string_view text);
+// that a directive interrupted, or leaves the JavaScript "/" ambiguous. On error, *where (if
+// given) is set to the offset in text where the failing construct starts.
+Result<Context> advance_text(Context c, std::string_view text, size_t* where = nullptr);
 
 // The escaper for a value printed in c, and the context after it; an error when no escaper
 // can make a value safe there (a tag name, an attribute name being written, a JavaScript

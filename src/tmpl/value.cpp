@@ -8,15 +8,10 @@ namespace plim::tmpl {
 
 namespace json = boost::json;
 
-const json::value* Value::json() const {
-  if (const auto* p = std::get_if<const json::value*>(&v_)) return *p;
-  return std::get_if<json::value>(&v_);
-}
-
 bool Value::is_nothing() const {
-  if (std::holds_alternative<std::monostate>(v_)) return true;
+  if (kind_ == Kind::Html || kind_ == Kind::Url) return false;
   const json::value* j = json();
-  return j != nullptr && j->is_null();
+  return j == nullptr || j->is_null();
 }
 
 bool truthy(const json::value* v) {
@@ -35,8 +30,7 @@ bool truthy(const json::value* v) {
 }
 
 bool truthy(const Value& v) {
-  if (const auto* h = v.safe_html()) return !h->html.empty();
-  if (const auto* u = v.safe_url()) return !u->url.empty();
+  if (v.is_safe_html() || v.is_safe_url()) return !v.trusted_text().empty();
   return truthy(v.json());
 }
 
@@ -55,10 +49,8 @@ void append_text(std::string& out, const json::value* v) {
 }
 
 void append_text(std::string& out, const Value& v) {
-  if (const auto* h = v.safe_html()) {
-    out += h->html;
-  } else if (const auto* u = v.safe_url()) {
-    out += u->url;
+  if (v.is_safe_html() || v.is_safe_url()) {
+    out += v.trusted_text();
   } else {
     append_text(out, v.json());
   }

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <string>
-#include <variant>
+#include <cstdint>
 
 #include <boost/json/value.hpp>
 
@@ -28,21 +28,29 @@ class Value {
   // A reference into data that outlives the Value (render data, a loop's array).
   static Value ref(const boost::json::value* v) {
     Value r;
-    if (v != nullptr) r.v_ = v;
+    r.ref_ = v;
     return r;
   }
-  Value(boost::json::value owned) : v_(std::move(owned)) {}  // NOLINT: implicit by design
-  Value(SafeHTML h) : v_(std::move(h)) {}                     // NOLINT
-  Value(SafeURL u) : v_(std::move(u)) {}                      // NOLINT
+  Value(boost::json::value owned) : kind_(Kind::Owned), owned_(std::move(owned)) {}  // NOLINT: implicit
+  Value(SafeHTML h) : kind_(Kind::Html), text_(std::move(h.html)) {}                 // NOLINT
+  Value(SafeURL u) : kind_(Kind::Url), text_(std::move(u.url)) {}                     // NOLINT
 
   // The JSON value, or nullptr for nothing and for the trusted kinds.
-  [[nodiscard]] const boost::json::value* json() const;
-  [[nodiscard]] const SafeHTML* safe_html() const { return std::get_if<SafeHTML>(&v_); }
-  [[nodiscard]] const SafeURL* safe_url() const { return std::get_if<SafeURL>(&v_); }
+  [[nodiscard]] const boost::json::value* json() const {
+    return kind_ == Kind::Json ? ref_ : kind_ == Kind::Owned ? &owned_ : nullptr;
+  }
+  [[nodiscard]] bool is_safe_html() const { return kind_ == Kind::Html; }
+  [[nodiscard]] bool is_safe_url() const { return kind_ == Kind::Url; }
+  // The text of a trusted value.
+  [[nodiscard]] const std::string& trusted_text() const { return text_; }
   [[nodiscard]] bool is_nothing() const;
 
  private:
-  std::variant<std::monostate, const boost::json::value*, boost::json::value, SafeHTML, SafeURL> v_;
+  enum class Kind : uint8_t { Json, Owned, Html, Url };
+  Kind kind_ = Kind::Json;
+  const boost::json::value* ref_ = nullptr;  // Json: nullptr is nothing
+  boost::json::value owned_;
+  std::string text_;
 };
 
 // Truthiness for conditions: false, 0, nothing (missing or null), "", [] and {} are false;
