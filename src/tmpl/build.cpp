@@ -128,7 +128,7 @@ class Pass {
     auto body_end = list(r.body, c);
     if (!body_end) return body_end;
     auto loop = join(c, *body_end);
-    if (loop) {
+    if (loop && *loop != c) {
       // Escape the body again from the joined context: it must hold for every iteration.
       auto again = list(r.body, *loop);
       if (!again) return again;

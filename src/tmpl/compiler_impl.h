@@ -69,6 +69,7 @@ class FileCompiler {
   Status close_block(std::string_view d, size_t at);
   Status multisnip_field(std::string_view d, size_t at);
   Result<Expr> expr(std::string_view text, size_t at);
+  Status check_depth(size_t at);
 
   // Helpers.
   Error error_at(size_t offset, std::string message) const;

@@ -16,6 +16,10 @@ namespace json = boost::json;
 // Partials expanded into one template, in bytes of partial text: bounds the output of
 // templates that render a partial many times over many levels.
 constexpr size_t kMaxIncludedBytes = 64u << 20;
+// Nesting limits that keep the compiler, the escaper and the executor (all recursive) far
+// from the end of the stack.
+constexpr size_t kMaxBlockDepth = 256;
+constexpr size_t kMaxPartialDepth = 100;
 
 bool alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
@@ -151,6 +155,9 @@ Status FileCompiler::render(std::string_view name, size_t at) {
     for (const auto& c : chain_) chain += c + " -> ";
     return fail(error_at(at, fmt::format("recursive partial inclusion: {}{}", chain, *path)));
   }
+  if (chain_.size() >= kMaxPartialDepth) {
+    return fail(error_at(at, fmt::format("partials are nested more than {} deep", kMaxPartialDepth)));
+  }
   auto partial = shared_.env.partial(*path);
   if (!partial) return fail(error_at(at, fmt::format("missing partial {}", quote(*path))));
   shared_.included_bytes += partial->text.size();
@@ -196,7 +203,15 @@ Status FileCompiler::snip(std::string_view name, size_t at) {
   return {};
 }
 
+Status FileCompiler::check_depth(size_t at) {
+  if (static_cast<size_t>(depth_) + blocks_.size() >= kMaxBlockDepth) {
+    return fail(error_at(at, fmt::format("blocks are nested more than {} deep", kMaxBlockDepth)));
+  }
+  return {};
+}
+
 Status FileCompiler::open_if(std::string_view d, bool unless, size_t at) {
+  if (auto st = check_depth(at); !st) return st;
   auto e = expr(trim_space(d), at);
   if (!e) return std::unexpected(e.error());
   flush();
@@ -220,6 +235,7 @@ Status FileCompiler::open_each(std::string_view d, size_t at) {
   if (alias == "app" || alias == "page" || alias == "snip" || alias == "data") {
     return fail(error_at(at, fmt::format("loop alias {} is reserved", quote(alias))));
   }
+  if (auto st = check_depth(at); !st) return st;
   auto e = expr(path, at);
   if (!e) return std::unexpected(e.error());
   flush();

@@ -60,7 +60,9 @@ Result<std::string> partial_path(std::string_view name, std::string_view caller)
     return failf("partial path {} escapes the project root", quote(name));
   }
   std::string_view dir = dir_of(resolved);
-  std::string file = "_" + resolved.substr(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/') + 1) + ".html";
+  std::string file = "_";
+  file.append(std::string_view(resolved).substr(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/') + 1));
+  file.append(".html");
   return dir == "." ? file : clean(std::string(dir) + "/" + file);
 }
 

@@ -168,6 +168,24 @@ TEST(SourceErrors, LongLinesAreCutInTheExcerpt) {
   EXPECT_TRUE(se->lines[0].highlight);
 }
 
+TEST(Limits, DeepNestingIsAnErrorNotACrash) {
+  FakeSite site;
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "{#if a}";
+  auto out = testing::render(site, text);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(), "index.html:1: blocks are nested more than 256 deep");
+  site.partials["_a.html"] = "{render /x/a}";
+  for (int i = 0; i < 120; ++i) {
+    std::string dir;
+    for (int j = 0; j <= i; ++j) dir += "x/";
+    site.partials[dir + "_a.html"] = "{render x/a}";
+  }
+  out = testing::render(site, "{render a}");
+  ASSERT_FALSE(out.has_value());
+  EXPECT_TRUE(out.error().message().ends_with("partials are nested more than 100 deep")) << out.error().message();
+}
+
 TEST(Icons, MarkupWithEscapedExpressionAndMissingIconWarning) {
   FakeSite site;
   site.icons["star"] = "<path d=\"M1\"></path>";
