@@ -2,8 +2,8 @@
 // and two partials (a card rendered per team member and a footer).
 #include <benchmark/benchmark.h>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "tmpl/compiler.h"
 #include "tmpl/engine.h"
@@ -44,14 +44,17 @@ const std::string kPage = R"(<section class="hero">
   <p class="lead">{data.home.lead}</p>
   <a class="button" href="{data.home.cta_href}">{data.home.cta}</a>
 </section>
-)" + repeat(R"(<section class="text">
+)" +
+                          repeat(R"(<section class="text">
   <h2>{data.home.heading}</h2>
   <p>Plain paragraphs of template text make up most of a page. They are copied to the output
   as they are, between the values that the template prints, such as {app.site_name} and
   {page.title}, which are escaped for the context they land in.</p>
   <img src="{data.home.image}" alt="{data.home.image_alt}" width="640" height="360">
 </section>
-)", 18) + R"(<section class="team">
+)",
+                                 18) +
+                          R"(<section class="team">
 <ul>{#each data.team.members as member}{render card}{:else}<li>No one yet</li>{/each}</ul>
 </section>
 )";
@@ -92,15 +95,17 @@ boost::json::value data() {
       {"app", {{"site_name", "Rose & Thorn"}, {"phone", 5550100}, {"privacy_url", "/privacy"}}},
       {"page", {{"title", "Home"}, {"description", "A \"small\" site"}, {"path", "/"}}},
       {"data",
-       {{"site", {{"nav", boost::json::array{{{"href", "/"}, {"label", "Home"}, {"current", true}},
-                                             {{"href", "/about"}, {"label", "About"}},
-                                             {{"href", "/team"}, {"label", "Team"}}}}}},
-        {"home", {{"lead", "Fresh food, grown nearby."},
-                  {"cta", "Visit us"},
-                  {"cta_href", "/visit?from=home&x=1"},
-                  {"heading", "Seasonal <b>menus</b>"},
-                  {"image", "/images/garden.jpg"},
-                  {"image_alt", "The garden in June"}}},
+       {{"site",
+         {{"nav", boost::json::array{{{"href", "/"}, {"label", "Home"}, {"current", true}},
+                                     {{"href", "/about"}, {"label", "About"}},
+                                     {{"href", "/team"}, {"label", "Team"}}}}}},
+        {"home",
+         {{"lead", "Fresh food, grown nearby."},
+          {"cta", "Visit us"},
+          {"cta_href", "/visit?from=home&x=1"},
+          {"heading", "Seasonal <b>menus</b>"},
+          {"image", "/images/garden.jpg"},
+          {"image_alt", "The garden in June"}}},
         {"team", {{"members", members}}}}},
       {"__ownerPreview", false}};
 }
@@ -122,8 +127,9 @@ void BM_CompileAndBuild(benchmark::State& state) {
     auto t = Template::build(std::move(trees), "layout", Mode::Html);
     benchmark::DoNotOptimize(t);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(kPage.size() + kLayout.size() + kCard.size() + kFooter.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations()) *
+      static_cast<int64_t>(kPage.size() + kLayout.size() + kCard.size() + kFooter.size()));
 }
 BENCHMARK(BM_CompileAndBuild);
 
@@ -139,7 +145,8 @@ void render(benchmark::State& state, Mode mode) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["output_bytes"] = static_cast<double>(out.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(out.size()));
 }
 
 void BM_RenderHtml(benchmark::State& state) { render(state, Mode::Html); }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view page = in.substr(0, nul);
   std::string_view rest = nul == std::string_view::npos ? std::string_view() : in.substr(nul + 1);
   size_t nul2 = rest.find('\0');
-  std::string_view layout = nul2 == std::string_view::npos ? std::string_view() : rest.substr(nul2 + 1);
+  std::string_view layout =
+      nul2 == std::string_view::npos ? std::string_view() : rest.substr(nul2 + 1);
   Env env;
   env.partial_text = std::string(rest.substr(0, nul2));
 
@@ -55,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       R"j({"v":"<zz\"'>","n":-1.5,"a":["<zz\"'>",{"v":"<zz\"'>"},2],"o":{"v":"javascript:<zz\"'>"},)j"
       R"j("app":{"site_name":"<zz\"'>"},"__ownerPreview":true})j");
   Functions fns;
-  fns["richPlim"] = [](std::span<const Value>) -> plim::Result<Value> { return Value(SafeHTML{"<p>ok</p>"}); };
+  fns["richPlim"] = [](std::span<const Value>) -> plim::Result<Value> {
+    return Value(SafeHTML{"<p>ok</p>"});
+  };
   for (Mode mode : {Mode::Html, Mode::PlainText}) {
     std::map<std::string, Tree> copy = trees;
     auto t = Template::build(std::move(copy), entry, mode);

@@ -66,8 +66,8 @@ struct IfNode {
   Loc loc;
 };
 struct RangeNode {
-  Expr over;      // an array, or nothing (no iterations)
-  int slot = 0;   // the loop variable
+  Expr over;     // an array, or nothing (no iterations)
+  int slot = 0;  // the loop variable
   NodeList body;
   NodeList else_body;  // when there are no elements
   Loc loc;

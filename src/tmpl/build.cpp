@@ -51,7 +51,9 @@ class Pass {
   Pass(std::vector<std::unique_ptr<Tree>>& trees, std::map<std::string, int> names, Mode mode)
       : trees_(trees), names_(std::move(names)), mode_(mode) {}
 
-  Result<Context> tree(int index, Context c) { return list(trees_[static_cast<size_t>(index)]->nodes, c); }
+  Result<Context> tree(int index, Context c) {
+    return list(trees_[static_cast<size_t>(index)]->nodes, c);
+  }
 
  private:
   struct Done {
@@ -107,8 +109,11 @@ class Pass {
       }
       auto j = join(*end, x);
       if (!j) {
-        return fail(at(f.loc, fmt::format("cannot escape a conditional whose branches end in different contexts: {} and {}",
-                                          describe(*end), describe(x))));
+        return fail(at(
+            f.loc,
+            fmt::format(
+                "cannot escape a conditional whose branches end in different contexts: {} and {}",
+                describe(*end), describe(x))));
       }
       end = *j;
       return {};
@@ -135,25 +140,30 @@ class Pass {
       if (join(*loop, *again) != loop) loop.reset();
     }
     if (!loop) {
-      return fail(at(r.loc, fmt::format("cannot escape a loop whose body ends in {} but starts in {}",
-                                        describe(*body_end), describe(c))));
+      return fail(
+          at(r.loc, fmt::format("cannot escape a loop whose body ends in {} but starts in {}",
+                                describe(*body_end), describe(c))));
     }
     auto else_end = list(r.else_body, c);
     if (!else_end) return else_end;
     auto out = join(*loop, *else_end);
     if (!out) {
-      return fail(at(r.loc, fmt::format("cannot escape a loop whose {{:else}} part ends in {} but its body in {}",
-                                        describe(*else_end), describe(*loop))));
+      return fail(
+          at(r.loc,
+             fmt::format("cannot escape a loop whose {{:else}} part ends in {} but its body in {}",
+                         describe(*else_end), describe(*loop))));
     }
     return *out;
   }
 
   Result<Context> call_node(CallNode& call, Context c) {
     auto it = names_.find(call.name);
-    if (it == names_.end()) return fail(at(call.loc, fmt::format("template {} is not defined", quote(call.name))));
+    if (it == names_.end())
+      return fail(at(call.loc, fmt::format("template {} is not defined", quote(call.name))));
     for (const Done& d : done_) {
       if (d.source == it->second && d.start == c) {
-        if (!d.end) return fail(at(call.loc, fmt::format("recursive template call {}", quote(call.name))));
+        if (!d.end)
+          return fail(at(call.loc, fmt::format("recursive template call {}", quote(call.name))));
         call.target = d.index;
         return *d.end;
       }
@@ -182,7 +192,8 @@ class Pass {
 
 }  // namespace
 
-Result<Template> Template::build(std::map<std::string, Tree> trees, std::string_view entry, Mode mode) {
+Result<Template> Template::build(std::map<std::string, Tree> trees, std::string_view entry,
+                                 Mode mode) {
   auto first = trees.find(std::string(entry));
   if (first == trees.end()) return failf("template {} is not defined", quote(entry));
   std::vector<std::unique_ptr<Tree>> list;

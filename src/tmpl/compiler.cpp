@@ -36,9 +36,9 @@ bool media_reference(std::string_view v, std::string* key) {
 
 Expr owner_preview() { return Expr::root({"__ownerPreview"}); }
 
-FileCompiler::FileCompiler(Shared& shared, std::shared_ptr<const SourceFile> src, size_t body_offset,
-                           std::vector<std::string> chain, Aliases aliases, int depth, int each_depth,
-                           bool in_multisnip)
+FileCompiler::FileCompiler(Shared& shared, std::shared_ptr<const SourceFile> src,
+                           size_t body_offset, std::vector<std::string> chain, Aliases aliases,
+                           int depth, int each_depth, bool in_multisnip)
     : shared_(shared),
       src_(std::move(src)),
       text_(src_->text),
@@ -66,9 +66,11 @@ Status FileCompiler::prepare() {
     if (b.id.empty()) continue;
     std::string kind = b.tag == "video" ? "video" : "image";
     auto type = env.entry_type(b.id);
-    if (!type || *type != kind) return fail(error_at(b.start, fmt::format("missing or incorrect {} snip {}", kind, b.id)));
+    if (!type || *type != kind)
+      return fail(error_at(b.start, fmt::format("missing or incorrect {} snip {}", kind, b.id)));
     size_t name_end = b.start + 1;
-    while (name_end < text_.size() && !html_space(text_[name_end]) && text_[name_end] != '/' && text_[name_end] != '>') {
+    while (name_end < text_.size() && !html_space(text_[name_end]) && text_[name_end] != '/' &&
+           text_[name_end] != '>') {
       ++name_end;
     }
     media_marks_.emplace_back(name_end, b.id);
@@ -78,7 +80,8 @@ Status FileCompiler::prepare() {
   if (!blocks) return std::unexpected(blocks.error());
   for (const MultiBlock& b : *blocks) {
     if (b.body_start > b.body_end || b.body_end > text_.size()) continue;
-    if (auto st = env.multisnip_definition(text_.substr(b.body_start, b.body_end - b.body_start)); !st) {
+    if (auto st = env.multisnip_definition(text_.substr(b.body_start, b.body_end - b.body_start));
+        !st) {
       return fail(wrap(st.error(), src_->name));
     }
   }
@@ -105,7 +108,9 @@ Result<NodeList> FileCompiler::run() {
     if (next_mark_ < media_marks_.size()) stop = std::min(stop, media_marks_[next_mark_].first);
     append_pending(i, stop);
     i = stop;
-    if (i >= text_.size() || (next_mark_ < media_marks_.size() && media_marks_[next_mark_].first == i)) continue;
+    if (i >= text_.size() ||
+        (next_mark_ < media_marks_.size() && media_marks_[next_mark_].first == i))
+      continue;
     if (text_[i] == '{') {
       if (auto st = directive(i); !st) return std::unexpected(st.error());
     } else if (text_.substr(i).starts_with("<!--")) {
@@ -160,7 +165,8 @@ Result<bool> FileCompiler::copy_raw_element(size_t& i) {
   std::string lower = to_lower_ascii(name);
   for (size_t k = text_.find("</", j); k != std::string_view::npos; k = text_.find("</", k + 2)) {
     size_t after = k + 2 + lower.size();
-    if (after > text_.size() || to_lower_ascii(text_.substr(k + 2, lower.size())) != lower) continue;
+    if (after > text_.size() || to_lower_ascii(text_.substr(k + 2, lower.size())) != lower)
+      continue;
     size_t end = std::string_view::npos;
     if (after < text_.size() && html_space(text_[after])) {
       size_t gt = text_.find('>', after);
@@ -189,7 +195,8 @@ Status FileCompiler::directive(size_t& i) {
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '{') {
-      return fail(error_at(open, "unclosed template directive; expected } before the next directive"));
+      return fail(
+          error_at(open, "unclosed template directive; expected } before the next directive"));
     } else if (c == '}') {
       break;
     }
@@ -246,9 +253,13 @@ void FileCompiler::add(Node n) {
   list.push_back(std::move(n));
 }
 
-void FileCompiler::add_text(std::string text, size_t at) { add(Node{TextNode{std::move(text), loc(at)}}); }
+void FileCompiler::add_text(std::string text, size_t at) {
+  add(Node{TextNode{std::move(text), loc(at)}});
+}
 
-void FileCompiler::print(Expr e, size_t at) { add(Node{PrintNode{std::move(e), Escaper{}, loc(at)}}); }
+void FileCompiler::print(Expr e, size_t at) {
+  add(Node{PrintNode{std::move(e), Escaper{}, loc(at)}});
+}
 
 void FileCompiler::bind(Block& b, std::string name, Alias a) {
   auto it = aliases_.find(name);
@@ -269,10 +280,14 @@ void FileCompiler::unbind(Block& b) {
 
 std::string FileCompiler::kind_name(Kind k) {
   switch (k) {
-    case Kind::If: return "if";
-    case Kind::Unless: return "unless";
-    case Kind::Each: return "each";
-    case Kind::Multisnip: return "multisnip";
+    case Kind::If:
+      return "if";
+    case Kind::Unless:
+      return "unless";
+    case Kind::Each:
+      return "each";
+    case Kind::Multisnip:
+      return "multisnip";
   }
   return "";
 }
@@ -281,7 +296,8 @@ std::string FileCompiler::kind_name(Kind k) {
 
 Result<Tree> compile(CompileEnv& env, const CompileSource& src) {
   detail::Shared shared{env};
-  auto file = std::make_shared<const SourceFile>(SourceFile{std::string(src.file), std::string(src.text)});
+  auto file =
+      std::make_shared<const SourceFile>(SourceFile{std::string(src.file), std::string(src.text)});
   detail::FileCompiler fc(shared, std::move(file), src.body_offset, {}, {}, 0, 0, false);
   auto nodes = fc.run();
   if (!nodes) return std::unexpected(nodes.error());

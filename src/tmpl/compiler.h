@@ -84,19 +84,21 @@ class CompileEnv {
   // The site keeps the first message per icon name and load.
   virtual void icon_missing(std::string_view name, std::string message);
   // The media bindings of a whole file (offsets in `text`); errors are returned as they are.
-  virtual Result<std::vector<MediaBinding>> media_bindings(std::string_view file, std::string_view text);
+  virtual Result<std::vector<MediaBinding>> media_bindings(std::string_view file,
+                                                           std::string_view text);
   // The type of the content entry of a snip ID ("image", "video", ...), or nothing.
   virtual std::optional<std::string> entry_type(std::string_view id);
   // The generated multisnip loops of a whole file; errors are returned as they are.
-  virtual Result<std::vector<MultiBlock>> multisnip_blocks(std::string_view file, std::string_view text);
+  virtual Result<std::vector<MultiBlock>> multisnip_blocks(std::string_view file,
+                                                           std::string_view text);
   // Checks one loop body as a multisnip card definition.
   virtual Status multisnip_definition(std::string_view card);
 };
 
 struct CompileSource {
-  std::string_view file;    // relative to site/
-  std::string_view text;    // the whole file
-  size_t body_offset = 0;   // the compiled body is text.substr(body_offset)
+  std::string_view file;   // relative to site/
+  std::string_view text;   // the whole file
+  size_t body_offset = 0;  // the compiled body is text.substr(body_offset)
 };
 
 // Compiles the body with an empty include chain and no loop aliases.

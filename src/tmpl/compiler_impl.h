@@ -30,7 +30,8 @@ struct Shared {
 class FileCompiler {
  public:
   FileCompiler(Shared& shared, std::shared_ptr<const SourceFile> src, size_t body_offset,
-               std::vector<std::string> chain, Aliases aliases, int depth, int each_depth, bool in_multisnip);
+               std::vector<std::string> chain, Aliases aliases, int depth, int each_depth,
+               bool in_multisnip);
 
   Result<NodeList> run();
 
@@ -42,10 +43,10 @@ class FileCompiler {
     bool has_else = false;
     IfNode if_node;
     RangeNode range;
-    std::string multisnip;            // Multisnip: its name
-    std::string alias;                // Each, Multisnip: the bound name
-    std::optional<Alias> shadowed;    // its binding before the block
-    bool unbound = false;             // {:else} of a loop already restored it
+    std::string multisnip;          // Multisnip: its name
+    std::string alias;              // Each, Multisnip: the bound name
+    std::optional<Alias> shadowed;  // its binding before the block
+    bool unbound = false;           // {:else} of a loop already restored it
   };
 
   // Scanning (compiler.cpp).
@@ -97,7 +98,7 @@ class FileCompiler {
   NodeList root_;
   std::vector<Block> blocks_;
   std::string pending_;
-  size_t pending_start_ = 0;  // offset of pending_ in the file
+  size_t pending_start_ = 0;                                 // offset of pending_ in the file
   std::vector<std::pair<size_t, std::string>> media_marks_;  // owner-preview insertions
   size_t next_mark_ = 0;
   std::set<std::string, std::less<>> media_refs_;  // "ID.field" allowed in this file

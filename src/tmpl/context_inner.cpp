@@ -13,26 +13,26 @@ namespace {
 // Named references that decode to ASCII characters that matter to the JS, CSS and URL
 // readers; others are left as they are (they cannot change those readers' states).
 constexpr std::array<std::pair<std::string_view, char>, 40> kNamed = {{
-    {"amp", '&'},     {"AMP", '&'},     {"lt", '<'},       {"LT", '<'},      {"gt", '>'},
-    {"GT", '>'},      {"quot", '"'},    {"QUOT", '"'},     {"apos", '\''},   {"sol", '/'},
-    {"bsol", '\\'},   {"grave", '`'},   {"lpar", '('},     {"rpar", ')'},    {"colon", ':'},
-    {"semi", ';'},    {"num", '#'},     {"quest", '?'},    {"comma", ','},   {"period", '.'},
-    {"excl", '!'},    {"Tab", '\t'},    {"NewLine", '\n'}, {"lsqb", '['},    {"rsqb", ']'},
-    {"lbrack", '['},  {"rbrack", ']'},  {"lcub", '{'},     {"rcub", '}'},    {"lbrace", '{'},
-    {"rbrace", '}'},  {"ast", '*'},     {"midast", '*'},   {"equals", '='},  {"plus", '+'},
-    {"percnt", '%'},  {"dollar", '$'},  {"commat", '@'},   {"lowbar", '_'},  {"hyphen", '-'},
+    {"amp", '&'},    {"AMP", '&'},    {"lt", '<'},       {"LT", '<'},     {"gt", '>'},
+    {"GT", '>'},     {"quot", '"'},   {"QUOT", '"'},     {"apos", '\''},  {"sol", '/'},
+    {"bsol", '\\'},  {"grave", '`'},  {"lpar", '('},     {"rpar", ')'},   {"colon", ':'},
+    {"semi", ';'},   {"num", '#'},    {"quest", '?'},    {"comma", ','},  {"period", '.'},
+    {"excl", '!'},   {"Tab", '\t'},   {"NewLine", '\n'}, {"lsqb", '['},   {"rsqb", ']'},
+    {"lbrack", '['}, {"rbrack", ']'}, {"lcub", '{'},     {"rcub", '}'},   {"lbrace", '{'},
+    {"rbrace", '}'}, {"ast", '*'},    {"midast", '*'},   {"equals", '='}, {"plus", '+'},
+    {"percnt", '%'}, {"dollar", '$'}, {"commat", '@'},   {"lowbar", '_'}, {"hyphen", '-'},
 }};
 
 bool word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$';
 }
 
 // Words after which a "/" starts a regular expression rather than a division.
 bool regexp_keyword(std::string_view w) {
-  static constexpr std::string_view kWords[] = {"break", "case",   "continue", "delete", "do",
-                                                "else",  "finally", "in",     "instanceof",
-                                                "return", "throw", "try",    "typeof", "void",
-                                                "yield", "await", "new"};
+  static constexpr std::string_view kWords[] = {
+      "break",  "case",  "continue", "delete", "do",   "else",  "finally", "in", "instanceof",
+      "return", "throw", "try",      "typeof", "void", "yield", "await",   "new"};
   for (auto k : kWords) {
     if (w == k) return true;
   }
@@ -44,7 +44,8 @@ bool is_line_end(std::string_view s, size_t i, size_t* len) {
     *len = 1;
     return true;
   }
-  if (static_cast<unsigned char>(s[i]) == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+  if (static_cast<unsigned char>(s[i]) == 0xE2 && i + 2 < s.size() &&
+      static_cast<unsigned char>(s[i + 1]) == 0x80 &&
       (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
     *len = 3;
     return true;
@@ -77,7 +78,8 @@ std::string decode_references(std::string_view s) {
       }
       size_t k = j;
       while (k < s.size() && k - j < 8 &&
-             ((s[k] >= '0' && s[k] <= '9') || (base == 16 && ((s[k] | 0x20) >= 'a' && (s[k] | 0x20) <= 'f')))) {
+             ((s[k] >= '0' && s[k] <= '9') ||
+              (base == 16 && ((s[k] | 0x20) >= 'a' && (s[k] | 0x20) <= 'f')))) {
         ++k;
       }
       unsigned cp = 0;
@@ -95,8 +97,8 @@ std::string decode_references(std::string_view s) {
     std::string_view name = s.substr(j, k - j);
     bool done = false;
     for (const auto& [n, c] : kNamed) {
-      bool legacy = n == "amp" || n == "AMP" || n == "lt" || n == "LT" || n == "gt" || n == "GT" || n == "quot" ||
-                    n == "QUOT";
+      bool legacy = n == "amp" || n == "AMP" || n == "lt" || n == "LT" || n == "gt" || n == "GT" ||
+                    n == "quot" || n == "QUOT";
       if (name == n && ((k < s.size() && s[k] == ';') || legacy)) {
         out += c;
         i = (k < s.size() && s[k] == ';') ? k : k - 1;
@@ -129,7 +131,8 @@ Status advance_url(UrlPart& part, std::string_view s) {
         if (c == '?' || c == '#') part = UrlPart::QueryOrFrag;
         break;
       case UrlPart::QueryOrFrag:
-      case UrlPart::Unknown: break;
+      case UrlPart::Unknown:
+        break;
     }
   }
   return {};
@@ -248,7 +251,9 @@ Status advance_css(Context& c, std::string_view s) {
           ++i;
         } else if (ch == '(' && starts_url_ci(s, i)) {
           size_t j = i + 1;
-          while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\n' || s[j] == '\r' || s[j] == '\f')) ++j;
+          while (j < s.size() &&
+                 (s[j] == ' ' || s[j] == '\t' || s[j] == '\n' || s[j] == '\r' || s[j] == '\f'))
+            ++j;
           c.url = UrlPart::Start;
           if (j < s.size() && s[j] == '"') {
             c.css = Css::DqUrl;
@@ -267,7 +272,9 @@ Status advance_css(Context& c, std::string_view s) {
       case Css::DqUrl:
       case Css::SqUrl:
       case Css::Url: {
-        char end = c.css == Css::DqStr || c.css == Css::DqUrl ? '"' : c.css == Css::Url ? ')' : '\'';
+        char end = c.css == Css::DqStr || c.css == Css::DqUrl ? '"'
+                   : c.css == Css::Url                        ? ')'
+                                                              : '\'';
         if (ch == '\\') {
           ++i;
         } else if (ch == end) {

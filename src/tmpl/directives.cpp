@@ -78,7 +78,9 @@ bool word(std::string_view d, std::string_view w, std::string_view seps, std::st
   return true;
 }
 
-Expr str(std::string_view s) { return Expr::lit(json::value(json::string_view(s.data(), s.size()))); }
+Expr str(std::string_view s) {
+  return Expr::lit(json::value(json::string_view(s.data(), s.size())));
+}
 
 }  // namespace
 
@@ -86,7 +88,8 @@ Status FileCompiler::dispatch(std::string_view d, size_t at) {
   std::string_view rest;
   if (word(d, "icon", " \t\n", &rest)) return icon(d, at);
   if (d == "slot") {
-    if (!shared_.env.is_layout(src_->name)) return fail(error_at(at, "{slot} is only allowed in a layout"));
+    if (!shared_.env.is_layout(src_->name))
+      return fail(error_at(at, "{slot} is only allowed in a layout"));
     add(Node{CallNode{"body", loc(at)}});
     return {};
   }
@@ -95,7 +98,8 @@ Status FileCompiler::dispatch(std::string_view d, size_t at) {
     std::string_view arg = trim_space(rest);
     if (arg.size() > 11 && arg[10] == '.' && snip_id(arg.substr(0, 10))) {
       std::string_view field = arg.substr(11);
-      if (field == "src" || field == "alt" || field == "poster") return media_ref(arg.substr(0, 10), field, at);
+      if (field == "src" || field == "alt" || field == "poster")
+        return media_ref(arg.substr(0, 10), field, at);
     }
     return snip(arg, at);
   }
@@ -117,7 +121,8 @@ Status FileCompiler::dispatch(std::string_view d, size_t at) {
 }
 
 Result<Expr> FileCompiler::expr(std::string_view text, size_t at) {
-  if (!valid_path(text)) return fail(error_at(at, fmt::format("unsupported expression {}", quote(text))));
+  if (!valid_path(text))
+    return fail(error_at(at, fmt::format("unsupported expression {}", quote(text))));
   std::vector<std::string> parts;
   for (std::string_view p : split(text, '.')) parts.emplace_back(p);
   auto it = aliases_.find(parts[0]);
@@ -132,7 +137,8 @@ Status FileCompiler::icon(std::string_view d, size_t at) {
   auto r = shared_.env.icon(d);
   if (!r) return fail(error_at(at, r.error().message()));
   if (auto* missing = std::get_if<IconMissing>(&*r)) {
-    shared_.env.icon_missing(missing->name, error_at(at, missing->error.message()).message() + "; icon omitted");
+    shared_.env.icon_missing(missing->name,
+                             error_at(at, missing->error.message()).message() + "; icon omitted");
     return {};
   }
   for (const IconPiece& p : std::get<std::vector<IconPiece>>(*r)) {
@@ -156,7 +162,8 @@ Status FileCompiler::render(std::string_view name, size_t at) {
     return fail(error_at(at, fmt::format("recursive partial inclusion: {}{}", chain, *path)));
   }
   if (chain_.size() >= kMaxPartialDepth) {
-    return fail(error_at(at, fmt::format("partials are nested more than {} deep", kMaxPartialDepth)));
+    return fail(
+        error_at(at, fmt::format("partials are nested more than {} deep", kMaxPartialDepth)));
   }
   auto partial = shared_.env.partial(*path);
   if (!partial) return fail(error_at(at, fmt::format("missing partial {}", quote(*path))));
@@ -169,7 +176,8 @@ Status FileCompiler::render(std::string_view name, size_t at) {
   size_t offset = partial->body_offset;
   auto file = std::make_shared<const SourceFile>(SourceFile{*path, std::move(partial->text)});
   int depth = depth_ + static_cast<int>(blocks_.size());
-  FileCompiler sub(shared_, std::move(file), offset, std::move(chain), aliases_, depth, each_depth_, in_multisnip_);
+  FileCompiler sub(shared_, std::move(file), offset, std::move(chain), aliases_, depth, each_depth_,
+                   in_multisnip_);
   auto nodes = sub.run();
   if (!nodes) return std::unexpected(nodes.error());
   for (Node& n : *nodes) add(std::move(n));
@@ -185,7 +193,8 @@ Status FileCompiler::media_ref(std::string_view id, std::string_view field, size
 }
 
 Status FileCompiler::snip(std::string_view name, size_t at) {
-  if (!valid_name(name)) return fail(error_at(at, "use an unquoted snip ID, for example {snip a7Km2pQ9xB}"));
+  if (!valid_name(name))
+    return fail(error_at(at, "use an unquoted snip ID, for example {snip a7Km2pQ9xB}"));
   CompileEnv& env = shared_.env;
   if (env.is_rich_snip(name)) {
     print(Expr::call("richPlim", {str(name), owner_preview()}), at);
@@ -195,9 +204,10 @@ Status FileCompiler::snip(std::string_view name, size_t at) {
   if (data == nullptr) return fail(error_at(at, fmt::format("missing snip {}", quote(name))));
   const json::value* text = data->is_object() ? data->get_object().if_contains("text") : nullptr;
   if (text == nullptr || !text->is_string()) {
-    return fail(error_at(at, fmt::format("snip {} requires a string 'text' field for {{snip}}; use dotted paths for "
-                                         "structured data",
-                                         quote(name))));
+    return fail(error_at(
+        at, fmt::format("snip {} requires a string 'text' field for {{snip}}; use dotted paths for "
+                        "structured data",
+                        quote(name))));
   }
   print(Expr::root({"snip", std::string(name), "text"}), at);
   return {};
@@ -266,7 +276,8 @@ Status FileCompiler::open_multisnip(std::string_view d, size_t at) {
   b.range.over = Expr::call("multiRows", {Expr::root({}), str(name)});
   b.range.slot = slot;
   b.range.loc = loc(at);
-  b.range.body.push_back(Node{PrintNode{Expr::call("multiItemBoundary", {Expr::var(slot, {}), Expr::lit(false)}), {}, loc(at)}});
+  b.range.body.push_back(Node{PrintNode{
+      Expr::call("multiItemBoundary", {Expr::var(slot, {}), Expr::lit(false)}), {}, loc(at)}});
   b.multisnip = std::string(name);
   shared_.max_slots = std::max(shared_.max_slots, slot + 1);
   bind(b, "snip", Alias{slot, true});
@@ -276,12 +287,14 @@ Status FileCompiler::open_multisnip(std::string_view d, size_t at) {
 }
 
 Status FileCompiler::close_multisnip(size_t at) {
-  if (blocks_.empty() || blocks_.back().kind != Kind::Multisnip) return fail(error_at(at, "unmatched /multisnip"));
+  if (blocks_.empty() || blocks_.back().kind != Kind::Multisnip)
+    return fail(error_at(at, "unmatched /multisnip"));
   flush();
   Block b = std::move(blocks_.back());
   blocks_.pop_back();
   int slot = b.range.slot;
-  b.range.body.push_back(Node{PrintNode{Expr::call("multiItemBoundary", {Expr::var(slot, {}), Expr::lit(true)}), {}, loc(at)}});
+  b.range.body.push_back(Node{PrintNode{
+      Expr::call("multiItemBoundary", {Expr::var(slot, {}), Expr::lit(true)}), {}, loc(at)}});
   unbind(b);
   add(Node{std::move(b.range)});
   print(Expr::call("multiBoundary", {str(b.multisnip), Expr::lit(true), owner_preview()}), at);
@@ -304,7 +317,8 @@ Status FileCompiler::else_directive(std::string_view d, size_t at) {
     }
     return {};
   }
-  if (b.kind == Kind::Each) return fail(error_at(at, "{:else if} is only allowed in an if or unless block"));
+  if (b.kind == Kind::Each)
+    return fail(error_at(at, "{:else if} is only allowed in an if or unless block"));
   auto e = expr(trim_space(d.substr(9)), at);
   if (!e) return std::unexpected(e.error());
   b.if_node.branches.push_back(Branch{std::move(*e), false, {}});
@@ -313,7 +327,8 @@ Status FileCompiler::else_directive(std::string_view d, size_t at) {
 
 Status FileCompiler::close_block(std::string_view d, size_t at) {
   Kind want = d == "/if" ? Kind::If : d == "/unless" ? Kind::Unless : Kind::Each;
-  if (blocks_.empty() || blocks_.back().kind != want) return fail(error_at(at, fmt::format("unmatched {{{}}}", d)));
+  if (blocks_.empty() || blocks_.back().kind != want)
+    return fail(error_at(at, fmt::format("unmatched {{{}}}", d)));
   flush();
   Block b = std::move(blocks_.back());
   blocks_.pop_back();

@@ -44,11 +44,13 @@ class Template {
   // Errors: a call of an unknown or recursive template ("template %q is not defined",
   // "recursive template call %q"); in HTML mode, escaping errors as source errors at the
   // node ("file:line: cannot escape ...").
-  static Result<Template> build(std::map<std::string, Tree> trees, std::string_view entry, Mode mode);
+  static Result<Template> build(std::map<std::string, Tree> trees, std::string_view entry,
+                                Mode mode);
 
   // Appends the output to out. Errors: "#each expects a JSON array", "function %q is not
   // defined", and the errors of the functions; out then holds a partial result.
-  [[nodiscard]] Status execute(const boost::json::value& data, const Functions& fns, std::string& out) const;
+  [[nodiscard]] Status execute(const boost::json::value& data, const Functions& fns,
+                               std::string& out) const;
 
   [[nodiscard]] Mode mode() const { return mode_; }
 

@@ -30,13 +30,32 @@ void append_u4(std::string& out, unsigned cp) {
 // markup, or change meaning inside an HTML attribute or a script element.
 bool js_escape_byte(unsigned char c, std::string& out) {
   switch (c) {
-    case '\\': out += "\\\\"; return true;
-    case '/': out += "\\/"; return true;
-    case '\n': out += "\\n"; return true;
-    case '\r': out += "\\r"; return true;
-    case '\t': out += "\\t"; return true;
-    case '\f': out += "\\f"; return true;
-    case '"': case '\'': case '`': case '&': case '<': case '>': case '+': case '=':
+    case '\\':
+      out += "\\\\";
+      return true;
+    case '/':
+      out += "\\/";
+      return true;
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\t':
+      out += "\\t";
+      return true;
+    case '\f':
+      out += "\\f";
+      return true;
+    case '"':
+    case '\'':
+    case '`':
+    case '&':
+    case '<':
+    case '>':
+    case '+':
+    case '=':
       append_u4(out, c);
       return true;
     default:
@@ -53,13 +72,15 @@ void js_escape(std::string_view s, std::string& out, bool regexp) {
     auto c = static_cast<unsigned char>(s[i]);
     // U+2028 and U+2029 end lines in older JavaScript.
     if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
       append_u4(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
       i += 2;
       continue;
     }
     if (js_escape_byte(c, out)) continue;
-    if (regexp && std::string_view("$()*-.?[]^{|}").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (regexp &&
+        std::string_view("$()*-.?[]^{|}").find(static_cast<char>(c)) != std::string_view::npos) {
       out += '\\';
     }
     out += static_cast<char>(c);
@@ -93,13 +114,26 @@ void html_escape(std::string_view s, std::string& out) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char* rep = nullptr;
     switch (s[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&#34;"; break;
-      case '\'': rep = "&#39;"; break;
-      case '\0': rep = "\xEF\xBF\xBD"; break;
-      default: continue;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&#34;";
+        break;
+      case '\'':
+        rep = "&#39;";
+        break;
+      case '\0':
+        rep = "\xEF\xBF\xBD";
+        break;
+      default:
+        continue;
     }
     out.append(s.data() + start, i - start);
     out += rep;
@@ -111,22 +145,53 @@ void html_escape(std::string_view s, std::string& out) {
 void html_unquoted_escape(std::string_view s, std::string& out) {
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '=': out += "&#61;"; break;
-      case '`': out += "&#96;"; break;
-      case '+': out += "&#43;"; break;
-      case ' ': out += "&#32;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\v': out += "&#11;"; break;
-      case '\f': out += "&#12;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '=':
+        out += "&#61;";
+        break;
+      case '`':
+        out += "&#96;";
+        break;
+      case '+':
+        out += "&#43;";
+        break;
+      case ' ':
+        out += "&#32;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\v':
+        out += "&#11;";
+        break;
+      case '\f':
+        out += "&#12;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -150,7 +215,8 @@ void srcset_escape(std::string_view s, std::string& out) {
   size_t left = 0;
   while (true) {
     size_t comma = s.find(',', left);
-    std::string_view part = s.substr(left, comma == std::string_view::npos ? std::string_view::npos : comma - left);
+    std::string_view part =
+        s.substr(left, comma == std::string_view::npos ? std::string_view::npos : comma - left);
     size_t start = 0;
     while (start < part.size() && is_html_space(part[start])) ++start;
     size_t end = part.size();
@@ -215,7 +281,8 @@ void js_value(const Value& v, std::string& out) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c == '<' || c == '>' || c == '&' || c == '\'' || c == '`') {
           append_u4(out, c);
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        } else if (c == 0xE2 && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                    (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
           append_u4(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
           i += 2;
@@ -237,11 +304,13 @@ void js_value(const Value& v, std::string& out) {
 bool css_value_allowed(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (std::string_view("\"'()/;@[\\]`{}<>", 15).find(c) != std::string_view::npos || c == '\0') return false;
+    if (std::string_view("\"'()/;@[\\]`{}<>", 15).find(c) != std::string_view::npos || c == '\0')
+      return false;
     if (c == '-' && i > 0 && s[i - 1] == '-') return false;
   }
   std::string lower = to_lower_ascii(s);
-  return lower.find("expression") == std::string::npos && lower.find("mozbinding") == std::string::npos;
+  return lower.find("expression") == std::string::npos &&
+         lower.find("mozbinding") == std::string::npos;
 }
 
 void css_escape(std::string_view s, std::string& out) {
@@ -251,7 +320,8 @@ void css_escape(std::string_view s, std::string& out) {
       out += "\\\\";
       continue;
     }
-    if (c >= 0x20 && std::string_view("\"&'()+/:;<>{}`").find(static_cast<char>(c)) == std::string_view::npos) {
+    if (c >= 0x20 &&
+        std::string_view("\"&'()+/:;<>{}`").find(static_cast<char>(c)) == std::string_view::npos) {
       out += static_cast<char>(c);
       continue;
     }
@@ -259,7 +329,8 @@ void css_escape(std::string_view s, std::string& out) {
     if (c >= 16) out += kLowerHex[c >> 4];
     out += kLowerHex[c & 0xF];
     // A following hex digit or space would be read as part of the escape.
-    if (i + 1 == s.size() || is_hex(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == ' ' || s[i + 1] == '\t') {
+    if (i + 1 == s.size() || is_hex(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == ' ' ||
+        s[i + 1] == '\t') {
       out += ' ';
     }
   }
@@ -277,11 +348,18 @@ namespace {
 
 void apply_step(Step step, std::string_view in, std::string& out) {
   switch (step) {
-    case Step::Raw: out.append(in); return;
-    case Step::Elide: return;
+    case Step::Raw:
+      out.append(in);
+      return;
+    case Step::Elide:
+      return;
     case Step::HtmlText:
-    case Step::Html: html_escape(in, out); return;
-    case Step::HtmlUnquoted: html_unquoted_escape(in, out); return;
+    case Step::Html:
+      html_escape(in, out);
+      return;
+    case Step::HtmlUnquoted:
+      html_unquoted_escape(in, out);
+      return;
     case Step::HtmlUnquotedStart:
       if (in.empty()) {
         out += "\"\"";
@@ -289,20 +367,38 @@ void apply_step(Step step, std::string_view in, std::string& out) {
         html_unquoted_escape(in, out);
       }
       return;
-    case Step::AttrName: out.append(attr_name_allowed(in) ? in : kUnsafe); return;
-    case Step::UrlFilter: out.append(url_scheme_allowed(in) ? in : kUnsafeURL); return;
-    case Step::UrlNormalize: url_normalize(in, out); return;
-    case Step::UrlEscape: url_escape(in, out); return;
-    case Step::Srcset: srcset_escape(in, out); return;
+    case Step::AttrName:
+      out.append(attr_name_allowed(in) ? in : kUnsafe);
+      return;
+    case Step::UrlFilter:
+      out.append(url_scheme_allowed(in) ? in : kUnsafeURL);
+      return;
+    case Step::UrlNormalize:
+      url_normalize(in, out);
+      return;
+    case Step::UrlEscape:
+      url_escape(in, out);
+      return;
+    case Step::Srcset:
+      srcset_escape(in, out);
+      return;
     case Step::JsValue: {
       Value v(boost::json::value(boost::json::string_view(in.data(), in.size())));
       js_value(v, out);
       return;
     }
-    case Step::JsString: js_string_escape(in, out); return;
-    case Step::JsRegexp: js_regexp_escape(in, out); return;
-    case Step::CssValue: out.append(css_value_allowed(in) ? in : kUnsafe); return;
-    case Step::CssString: css_escape(in, out); return;
+    case Step::JsString:
+      js_string_escape(in, out);
+      return;
+    case Step::JsRegexp:
+      js_regexp_escape(in, out);
+      return;
+    case Step::CssValue:
+      out.append(css_value_allowed(in) ? in : kUnsafe);
+      return;
+    case Step::CssString:
+      css_escape(in, out);
+      return;
   }
 }
 
@@ -310,7 +406,10 @@ void apply_step(Step step, std::string_view in, std::string& out) {
 
 void apply(const Escaper& esc, const Value& v, std::string& out, std::string& scratch) {
   if (esc.size == 0) {
-    append_text(out, v);
+    // Never chosen by a build; escaping as HTML keeps a print that no build reached safe.
+    std::string text;
+    append_text(text, v);
+    html_escape(text, out);
     return;
   }
   Step first = esc.steps[0];

@@ -20,22 +20,22 @@ inline constexpr std::string_view kUnsafe = "ZgotmplZ";
 inline constexpr std::string_view kUnsafeURL = "#ZgotmplZ";
 
 enum class Step : uint8_t {
-  Raw,           // plain-text mode: the text as it is
-  Elide,         // inside a comment: nothing is written
-  HtmlText,      // HTML text: escaped, except trusted HTML which is written as it is
-  Html,          // RCDATA and quoted attribute values: & < > " ' escaped
-  HtmlUnquoted,  // unquoted attribute value: also white space, = ` and the like
+  Raw,                // plain-text mode: the text as it is
+  Elide,              // inside a comment: nothing is written
+  HtmlText,           // HTML text: escaped, except trusted HTML which is written as it is
+  Html,               // RCDATA and quoted attribute values: & < > " ' escaped
+  HtmlUnquoted,       // unquoted attribute value: also white space, = ` and the like
   HtmlUnquotedStart,  // as HtmlUnquoted; an empty value becomes "" so the attribute stays empty
-  AttrName,      // a whole attribute name: plain names only, else kUnsafe
-  UrlFilter,     // a URL's start: only http, https, mailto or no scheme, else "#ZgotmplZ"
-  UrlNormalize,  // percent-encodes what may not appear in a URL, keeps reserved characters
-  UrlEscape,     // percent-encodes everything but unreserved characters (query parts)
-  Srcset,        // a srcset value: each candidate's URL filtered and normalised
-  JsValue,       // a JavaScript expression: the value as a JS literal
-  JsString,      // inside a JS string literal
-  JsRegexp,      // inside a JS regular-expression literal
-  CssValue,      // a CSS value: only simple tokens, else kUnsafe
-  CssString,     // inside a CSS string or url(): CSS hex escapes
+  AttrName,           // a whole attribute name: plain names only, else kUnsafe
+  UrlFilter,          // a URL's start: only http, https, mailto or no scheme, else "#ZgotmplZ"
+  UrlNormalize,       // percent-encodes what may not appear in a URL, keeps reserved characters
+  UrlEscape,          // percent-encodes everything but unreserved characters (query parts)
+  Srcset,             // a srcset value: each candidate's URL filtered and normalised
+  JsValue,            // a JavaScript expression: the value as a JS literal
+  JsString,           // inside a JS string literal
+  JsRegexp,           // inside a JS regular-expression literal
+  CssValue,           // a CSS value: only simple tokens, else kUnsafe
+  CssString,          // inside a CSS string or url(): CSS hex escapes
 };
 
 struct Escaper {

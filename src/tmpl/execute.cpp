@@ -12,7 +12,8 @@ namespace {
 
 class Run {
  public:
-  Run(const std::vector<Tree>& trees, const json::value& root, const Functions& fns, std::string& out)
+  Run(const std::vector<Tree>& trees, const json::value& root, const Functions& fns,
+      std::string& out)
       : trees_(trees), root_(root), fns_(fns), out_(out) {}
 
   Status tree(const Tree& t) {
@@ -81,7 +82,8 @@ class Run {
 
   Result<Value> eval(const Expr& e) {
     switch (e.kind) {
-      case Expr::Kind::Literal: return Value::ref(&e.literal);
+      case Expr::Kind::Literal:
+        return Value::ref(&e.literal);
       case Expr::Kind::Path: {
         const json::value* cur = e.slot < 0 ? &root_ : slots_[static_cast<size_t>(e.slot)];
         for (const std::string& key : e.path) {

@@ -23,11 +23,16 @@ Element element_of(std::string_view name) {
 
 std::string_view element_name(Element e) {
   switch (e) {
-    case Element::Script: return "script";
-    case Element::Style: return "style";
-    case Element::Textarea: return "textarea";
-    case Element::Title: return "title";
-    case Element::None: break;
+    case Element::Script:
+      return "script";
+    case Element::Style:
+      return "style";
+    case Element::Textarea:
+      return "textarea";
+    case Element::Title:
+      return "title";
+    case Element::None:
+      break;
   }
   return "";
 }
@@ -58,17 +63,27 @@ Context tag_end(Context c) {
   c = Context{};
   c.element = e;
   switch (e) {
-    case Element::Script: c.state = State::Script; break;
-    case Element::Style: c.state = State::Style; break;
+    case Element::Script:
+      c.state = State::Script;
+      break;
+    case Element::Style:
+      c.state = State::Style;
+      break;
     case Element::Textarea:
-    case Element::Title: c.state = State::RCDATA; break;
-    case Element::None: c.state = State::Text; break;
+    case Element::Title:
+      c.state = State::RCDATA;
+      break;
+    case Element::None:
+      c.state = State::Text;
+      break;
   }
   return c;
 }
 
 Status advance_inner(Context& c, std::string_view raw) {
-  if (c.attr == AttrType::Plain || c.attr == AttrType::Srcset || raw.empty()) return {};
+  if (c.attr == AttrType::Plain || c.attr == AttrType::Srcset || c.attr == AttrType::HTML ||
+      raw.empty())
+    return {};
   std::string decoded;
   std::string_view s = raw;
   if (raw.find('&') != std::string_view::npos) {
@@ -76,10 +91,14 @@ Status advance_inner(Context& c, std::string_view raw) {
     s = decoded;
   }
   switch (c.attr) {
-    case AttrType::URL: return detail::advance_url(c.url, s);
-    case AttrType::JS: return detail::advance_js(c, s);
-    case AttrType::CSS: return detail::advance_css(c, s);
-    default: return {};
+    case AttrType::URL:
+      return detail::advance_url(c.url, s);
+    case AttrType::JS:
+      return detail::advance_js(c, s);
+    case AttrType::CSS:
+      return detail::advance_css(c, s);
+    default:
+      return {};
   }
 }
 
@@ -118,8 +137,9 @@ Result<size_t> step(Context& c, std::string_view s) {
     case State::TagName:
     case State::AttrName:
       if (name_char(s[0])) {
-        return fail(c.state == State::TagName ? "a template directive cannot split a tag name"
-                                              : "a template directive cannot split an attribute name");
+        return fail(c.state == State::TagName
+                        ? "a template directive cannot split a tag name"
+                        : "a template directive cannot split an attribute name");
       }
       c.state = c.state == State::TagName ? State::Tag : State::AfterName;
       return 0;
@@ -208,14 +228,21 @@ Result<size_t> step(Context& c, std::string_view s) {
 
 Context nudge(Context c) {
   switch (c.state) {
-    case State::TagName: c.state = State::Tag; break;
+    case State::TagName:
+      c.state = State::Tag;
+      break;
     case State::Tag:
       c.state = State::AttrName;
       c.attr = AttrType::Plain;
       break;
-    case State::AfterName: c.state = State::AttrName; break;
-    case State::BeforeValue: c = value_start(c, Delim::Space); break;
-    default: break;
+    case State::AfterName:
+      c.state = State::AttrName;
+      break;
+    case State::BeforeValue:
+      c = value_start(c, Delim::Space);
+      break;
+    default:
+      break;
   }
   return c;
 }
@@ -252,10 +279,11 @@ AttrType attr_type(std::string_view raw) {
   if (n.starts_with("on")) return AttrType::JS;
   if (n == "style") return AttrType::CSS;
   if (n == "srcset" || n == "imagesrcset") return AttrType::Srcset;
-  static constexpr std::string_view kUrl[] = {"action",  "archive", "background", "cite",  "classid",
-                                              "codebase", "data",   "formaction", "href",  "icon",
-                                              "longdesc", "manifest", "poster",   "profile", "src",
-                                              "usemap",  "xmlns",   "ping",       "dynsrc", "lowsrc"};
+  if (n == "srcdoc") return AttrType::HTML;
+  static constexpr std::string_view kUrl[] = {
+      "action",     "archive", "background", "cite",     "classid",  "codebase", "data",
+      "formaction", "href",    "icon",       "longdesc", "manifest", "poster",   "profile",
+      "src",        "usemap",  "xmlns",      "ping",     "dynsrc",   "lowsrc"};
   for (auto u : kUrl) {
     if (n == u) return AttrType::URL;
   }

@@ -37,8 +37,17 @@ enum class State : uint8_t {
 };
 enum class Element : uint8_t { None, Script, Style, Textarea, Title };
 enum class Delim : uint8_t { None, Double, Single, Space };
-enum class AttrType : uint8_t { Plain, URL, JS, CSS, Srcset };
-enum class Js : uint8_t { Expr, DqStr, SqStr, Template, Regexp, RegexpClass, BlockComment, LineComment };
+enum class AttrType : uint8_t { Plain, URL, JS, CSS, Srcset, HTML };
+enum class Js : uint8_t {
+  Expr,
+  DqStr,
+  SqStr,
+  Template,
+  Regexp,
+  RegexpClass,
+  BlockComment,
+  LineComment
+};
 enum class JsSlash : uint8_t { Regexp, DivOp, Unknown };  // what a "/" would start
 enum class Css : uint8_t { Normal, DqStr, SqStr, Url, DqUrl, SqUrl, BlockComment };
 enum class UrlPart : uint8_t { Start, StartAfterValue, PreQuery, QueryOrFrag, Unknown };
@@ -57,8 +66,8 @@ struct Context {
 };
 
 // The type of an attribute by its name (any case): "on*" event handlers are JS, "style" is
-// CSS, "srcset" is a srcset, known URL attributes and names containing "src", "uri" or "url"
-// are URLs; "data-" and namespace prefixes are ignored.
+// CSS, "srcset" is a srcset, "srcdoc" is a document (HTML), known URL attributes and names
+// containing "src", "uri" or "url" are URLs; "data-" and namespace prefixes are ignored.
 AttrType attr_type(std::string_view name);
 
 // The context after the literal text; an error when the text splits a tag or attribute name

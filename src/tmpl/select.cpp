@@ -12,47 +12,77 @@ Status url_steps(UrlPart part, Escaper& e, Step in_path) {
       e.push(Step::UrlFilter);
       e.push(in_path);
       return {};
-    case UrlPart::PreQuery: e.push(in_path); return {};
-    case UrlPart::QueryOrFrag: e.push(Step::UrlEscape); return {};
-    case UrlPart::Unknown: break;
+    case UrlPart::PreQuery:
+      e.push(in_path);
+      return {};
+    case UrlPart::QueryOrFrag:
+      e.push(Step::UrlEscape);
+      return {};
+    case UrlPart::Unknown:
+      break;
   }
   return fail("ambiguous URL context: a value here may land in a URL's path or its query");
 }
 
 Status js_steps(const Context& c, Escaper& e) {
   switch (c.js) {
-    case Js::Expr: e.push(Step::JsValue); return {};
+    case Js::Expr:
+      e.push(Step::JsValue);
+      return {};
     case Js::DqStr:
-    case Js::SqStr: e.push(Step::JsString); return {};
+    case Js::SqStr:
+      e.push(Step::JsString);
+      return {};
     case Js::Regexp:
-    case Js::RegexpClass: e.push(Step::JsRegexp); return {};
+    case Js::RegexpClass:
+      e.push(Step::JsRegexp);
+      return {};
     case Js::BlockComment:
-    case Js::LineComment: e.push(Step::Elide); return {};
-    case Js::Template: break;
+    case Js::LineComment:
+      e.push(Step::Elide);
+      return {};
+    case Js::Template:
+      break;
   }
   return fail("a value cannot be inserted into a JavaScript template literal");
 }
 
 Status css_steps(const Context& c, Escaper& e) {
   switch (c.css) {
-    case Css::Normal: e.push(Step::CssValue); return {};
+    case Css::Normal:
+      e.push(Step::CssValue);
+      return {};
     case Css::DqStr:
-    case Css::SqStr: return url_steps(c.url, e, Step::CssString);
+    case Css::SqStr:
+      return url_steps(c.url, e, Step::CssString);
     case Css::Url:
     case Css::DqUrl:
-    case Css::SqUrl: return url_steps(c.url, e, Step::UrlNormalize);
-    case Css::BlockComment: e.push(Step::Elide); return {};
+    case Css::SqUrl:
+      return url_steps(c.url, e, Step::UrlNormalize);
+    case Css::BlockComment:
+      e.push(Step::Elide);
+      return {};
   }
   return {};
 }
 
 Status inner_steps(const Context& c, Escaper& e) {
   switch (c.attr) {
-    case AttrType::Plain: return {};
-    case AttrType::URL: return url_steps(c.url, e, Step::UrlNormalize);
-    case AttrType::Srcset: e.push(Step::Srcset); return {};
-    case AttrType::JS: return js_steps(c, e);
-    case AttrType::CSS: return css_steps(c, e);
+    case AttrType::Plain:
+      return {};
+    case AttrType::URL:
+      return url_steps(c.url, e, Step::UrlNormalize);
+    case AttrType::Srcset:
+      e.push(Step::Srcset);
+      return {};
+    // The attribute's decoded value is itself a document: escape for it, then for the attribute.
+    case AttrType::HTML:
+      e.push(Step::Html);
+      return {};
+    case AttrType::JS:
+      return js_steps(c, e);
+    case AttrType::CSS:
+      return css_steps(c, e);
   }
   return {};
 }
@@ -62,14 +92,24 @@ Status inner_steps(const Context& c, Escaper& e) {
 Result<Escaper> escaper_for(const Context& c) {
   Escaper e;
   switch (c.state) {
-    case State::Text: e.push(Step::HtmlText); return e;
-    case State::RCDATA: e.push(Step::Html); return e;
+    case State::Text:
+      e.push(Step::HtmlText);
+      return e;
+    case State::RCDATA:
+      e.push(Step::Html);
+      return e;
     case State::Comment:
-    case State::BogusComment: e.push(Step::Elide); return e;
-    case State::TagName: return fail("a value cannot be inserted into a tag name");
-    case State::AttrName: return fail("a value cannot be inserted into an attribute name");
+    case State::BogusComment:
+      e.push(Step::Elide);
+      return e;
+    case State::TagName:
+      return fail("a value cannot be inserted into a tag name");
+    case State::AttrName:
+      return fail("a value cannot be inserted into an attribute name");
     case State::Tag:
-    case State::AfterName: e.push(Step::AttrName); return e;
+    case State::AfterName:
+      e.push(Step::AttrName);
+      return e;
     case State::Script: {
       Context js = c;
       js.attr = AttrType::JS;
@@ -119,35 +159,49 @@ Context after_print(Context c) {
       c.css = Css::Normal;
       c.url = UrlPart::Start;
       break;
-    default: break;
+    default:
+      break;
   }
   bool js = c.state == State::Script || (c.state == State::AttrValue && c.attr == AttrType::JS);
   bool css = c.state == State::Style || (c.state == State::AttrValue && c.attr == AttrType::CSS);
   bool url = c.state == State::AttrValue && c.attr == AttrType::URL;
   if (js && c.js == Js::Expr) c.slash = JsSlash::DivOp;
-  if ((url || (css && c.css != Css::Normal && c.css != Css::BlockComment)) && c.url == UrlPart::Start) {
+  if ((url || (css && c.css != Css::Normal && c.css != Css::BlockComment)) &&
+      c.url == UrlPart::Start) {
     c.url = UrlPart::StartAfterValue;
   }
   return c;
 }
 
 std::string describe(const Context& c) {
-  static constexpr const char* kAttr[] = {"", "URL ", "event handler ", "style ", "srcset "};
+  static constexpr const char* kAttr[] = {"",       "URL ",    "event handler ",
+                                          "style ", "srcset ", "HTML document "};
   static constexpr const char* kDelim[] = {"", "double-quoted ", "single-quoted ", "unquoted "};
   switch (c.state) {
-    case State::Text: return "HTML text";
-    case State::TagName: return "a tag name";
-    case State::Tag: return "a tag";
-    case State::AttrName: return "an attribute name";
-    case State::AfterName: return "a tag after an attribute name";
-    case State::BeforeValue: return "a tag before an attribute value";
+    case State::Text:
+      return "HTML text";
+    case State::TagName:
+      return "a tag name";
+    case State::Tag:
+      return "a tag";
+    case State::AttrName:
+      return "an attribute name";
+    case State::AfterName:
+      return "a tag after an attribute name";
+    case State::BeforeValue:
+      return "a tag before an attribute value";
     case State::AttrValue:
-      return std::string(kDelim[static_cast<int>(c.delim)]) + kAttr[static_cast<int>(c.attr)] + "attribute value";
-    case State::RCDATA: return "title or textarea text";
-    case State::Script: return "a script element";
-    case State::Style: return "a style element";
+      return std::string(kDelim[static_cast<int>(c.delim)]) + kAttr[static_cast<int>(c.attr)] +
+             "attribute value";
+    case State::RCDATA:
+      return "title or textarea text";
+    case State::Script:
+      return "a script element";
+    case State::Style:
+      return "a style element";
     case State::Comment:
-    case State::BogusComment: return "an HTML comment";
+    case State::BogusComment:
+      return "an HTML comment";
   }
   return "HTML";
 }

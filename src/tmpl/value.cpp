@@ -17,14 +17,22 @@ bool Value::is_nothing() const {
 bool truthy(const json::value* v) {
   if (v == nullptr) return false;
   switch (v->kind()) {
-    case json::kind::null: return false;
-    case json::kind::bool_: return v->get_bool();
-    case json::kind::int64: return v->get_int64() != 0;
-    case json::kind::uint64: return v->get_uint64() != 0;
-    case json::kind::double_: return v->get_double() != 0;
-    case json::kind::string: return !v->get_string().empty();
-    case json::kind::array: return !v->get_array().empty();
-    case json::kind::object: return !v->get_object().empty();
+    case json::kind::null:
+      return false;
+    case json::kind::bool_:
+      return v->get_bool();
+    case json::kind::int64:
+      return v->get_int64() != 0;
+    case json::kind::uint64:
+      return v->get_uint64() != 0;
+    case json::kind::double_:
+      return v->get_double() != 0;
+    case json::kind::string:
+      return !v->get_string().empty();
+    case json::kind::array:
+      return !v->get_array().empty();
+    case json::kind::object:
+      return !v->get_object().empty();
   }
   return false;
 }
@@ -37,14 +45,27 @@ bool truthy(const Value& v) {
 void append_text(std::string& out, const json::value* v) {
   if (v == nullptr) return;
   switch (v->kind()) {
-    case json::kind::null: return;
-    case json::kind::bool_: out += v->get_bool() ? "true" : "false"; return;
-    case json::kind::int64: out += format_number(static_cast<double>(v->get_int64())); return;
-    case json::kind::uint64: out += format_number(static_cast<double>(v->get_uint64())); return;
-    case json::kind::double_: out += format_number(v->get_double()); return;
-    case json::kind::string: out.append(v->get_string().data(), v->get_string().size()); return;
+    case json::kind::null:
+      return;
+    case json::kind::bool_:
+      out += v->get_bool() ? "true" : "false";
+      return;
+    case json::kind::int64:
+      out += format_number(static_cast<double>(v->get_int64()));
+      return;
+    case json::kind::uint64:
+      out += format_number(static_cast<double>(v->get_uint64()));
+      return;
+    case json::kind::double_:
+      out += format_number(v->get_double());
+      return;
+    case json::kind::string:
+      out.append(v->get_string().data(), v->get_string().size());
+      return;
     case json::kind::array:
-    case json::kind::object: out += json::serialize(*v); return;
+    case json::kind::object:
+      out += json::serialize(*v);
+      return;
   }
 }
 

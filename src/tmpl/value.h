@@ -7,8 +7,8 @@
 // else); SafeURL skips the URL scheme filter but is still normalised and escaped.
 #pragma once
 
-#include <string>
 #include <cstdint>
+#include <string>
 
 #include <boost/json/value.hpp>
 
@@ -31,9 +31,10 @@ class Value {
     r.ref_ = v;
     return r;
   }
-  Value(boost::json::value owned) : kind_(Kind::Owned), owned_(std::move(owned)) {}  // NOLINT: implicit
-  Value(SafeHTML h) : kind_(Kind::Html), text_(std::move(h.html)) {}                 // NOLINT
-  Value(SafeURL u) : kind_(Kind::Url), text_(std::move(u.url)) {}                     // NOLINT
+  Value(boost::json::value owned)
+      : kind_(Kind::Owned), owned_(std::move(owned)) {}               // NOLINT: implicit
+  Value(SafeHTML h) : kind_(Kind::Html), text_(std::move(h.html)) {}  // NOLINT
+  Value(SafeURL u) : kind_(Kind::Url), text_(std::move(u.url)) {}     // NOLINT
 
   // The JSON value, or nullptr for nothing and for the trusted kinds.
   [[nodiscard]] const boost::json::value* json() const {

@@ -23,7 +23,8 @@ TEST(Engine, ValueInScriptElementIsAJavaScriptLiteral) {
   std::string out;
   json::value data = json::parse(R"j({"v":"</script><script>alert(1)"})j");
   ASSERT_TRUE(built->execute(data, {}, out).has_value());
-  EXPECT_EQ(out, "<script>var a = \"\\u003c\\/script\\u003e\\u003cscript\\u003ealert(1)\";</script>");
+  EXPECT_EQ(out,
+            "<script>var a = \"\\u003c\\/script\\u003e\\u003cscript\\u003ealert(1)\";</script>");
 }
 
 TEST(Engine, UnknownFunctionFailsTheRender) {
@@ -57,7 +58,9 @@ TEST(Engine, SafeURLSkipsTheSchemeFilterButIsNormalised) {
   auto built = Template::build(std::move(trees), "main", Mode::Html);
   ASSERT_TRUE(built.has_value());
   Functions fns;
-  fns["u"] = [](std::span<const Value>) -> Result<Value> { return Value(SafeURL{"data:image/svg+xml;base64,AB\"C="}); };
+  fns["u"] = [](std::span<const Value>) -> Result<Value> {
+    return Value(SafeURL{"data:image/svg+xml;base64,AB\"C="});
+  };
   std::string out;
   ASSERT_TRUE(built->execute(json::value(json::object{}), fns, out).has_value());
   EXPECT_EQ(out, "<img src=\"data:image/svg+xml;base64,AB%22C=\">");

@@ -17,10 +17,13 @@ Result<IconResult> FakeSite::icon(std::string_view directive) {
   std::string_view rest = directive.substr(4);
   while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
   std::string name(rest.substr(0, rest.find(' ')));
-  if (name.empty() || name[0] < 'a' || name[0] > 'z') return fail("icon requires a literal lowercase kebab-case name");
+  if (name.empty() || name[0] < 'a' || name[0] > 'z')
+    return fail("icon requires a literal lowercase kebab-case name");
   auto it = icons.find(name);
   if (it == icons.end()) {
-    return IconResult{IconMissing{name, Error("icon \"" + name + "\" is not cached; run plim dev to download it into plim/icons/")}};
+    return IconResult{
+        IconMissing{name, Error("icon \"" + name +
+                                "\" is not cached; run plim dev to download it into plim/icons/")}};
   }
   std::vector<IconPiece> pieces{{false, "<svg class=\"lucide "}};
   if (size_t brace = rest.find("class=\"{"); brace != std::string_view::npos) {
@@ -31,7 +34,9 @@ Result<IconResult> FakeSite::icon(std::string_view directive) {
   return IconResult{pieces};
 }
 
-void FakeSite::icon_missing(std::string_view, std::string message) { warnings.push_back(std::move(message)); }
+void FakeSite::icon_missing(std::string_view, std::string message) {
+  warnings.push_back(std::move(message));
+}
 
 std::optional<std::string> FakeSite::entry_type(std::string_view id) {
   auto it = entries.find(std::string(id));
@@ -73,19 +78,22 @@ Functions FakeSite::functions() const {
     return Value(SafeHTML{text(Value::ref(v))});
   };
   f["multiPhoto"] = [text](std::span<const Value> a) -> Result<Value> {
-    return Value(SafeURL{"/media/" + text(Value::ref(a[0].json()->as_object().if_contains(text(a[1])))) + "." +
+    return Value(SafeURL{"/media/" +
+                         text(Value::ref(a[0].json()->as_object().if_contains(text(a[1])))) + "." +
                          text(a[2])});
   };
   f["multiBoundary"] = [text](std::span<const Value> a) -> Result<Value> {
     if (!truthy(a[2])) return Value();
-    return Value(SafeHTML{std::string(truthy(a[1]) ? "<!--multisnip-end:" : "<!--multisnip-start:") + text(a[0]) + "-->"});
+    return Value(
+        SafeHTML{std::string(truthy(a[1]) ? "<!--multisnip-end:" : "<!--multisnip-start:") +
+                 text(a[0]) + "-->"});
   };
   f["multiItemBoundary"] = [](std::span<const Value>) -> Result<Value> { return Value(); };
   return f;
 }
 
-Result<std::string> render(FakeSite& site, std::string_view text, std::string_view data, std::string_view file,
-                           std::string_view layout, Mode mode) {
+Result<std::string> render(FakeSite& site, std::string_view text, std::string_view data,
+                           std::string_view file, std::string_view layout, Mode mode) {
   auto page = compile(site, CompileSource{file, text, 0});
   if (!page) return std::unexpected(page.error());
   std::map<std::string, Tree> trees;
