@@ -106,5 +106,11 @@ class FileCompiler {
 
 // The owner-preview flag of the render data, as an expression.
 Expr owner_preview();
+// A string literal expression.
+Expr str(std::string_view s);
+// "^[A-Za-z0-9][A-Za-z0-9_-]*$" (snip and multisnip names)
+bool valid_name(std::string_view s);
+// "^[A-Za-z][A-Za-z0-9_]*$" (loop aliases)
+bool valid_alias(std::string_view s);
 
 }  // namespace plim::tmpl::detail
