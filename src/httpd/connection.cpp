@@ -419,6 +419,7 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
   });
   waiter_.wait();
   if (waiter_.ec) {
+    if (timed_out_) return std::unexpected(io_error(waiter_.ec, "read body"));
     if (waiter_.ec == http::error::partial_message || waiter_.ec == asio::error::eof) {
       return fail("unexpected EOF");
     }

@@ -92,7 +92,6 @@ void Server::Impl::stop(bool force) {
     state.listener_closed = true;
     state.finish_if_done_locked();
   });
-  if (force) state.base.cancel();
   for (auto& c : conns) {
     if (force) {
       c->force_close();
