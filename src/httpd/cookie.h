@@ -17,11 +17,11 @@ class ResponseWriter;
 enum class SameSite { kDefault, kLax, kStrict, kNone };
 
 struct Cookie {
-  std::string name;
-  std::string value;
-  std::string path;
-  std::string domain;
-  std::optional<SysTime> expires;  // sent when set and in year 1601 or later
+  std::string name{};
+  std::string value{};
+  std::string path{};
+  std::string domain{};
+  std::optional<SysTime> expires{};  // sent when set and in year 1601 or later
   // 0: no Max-Age attribute; > 0: that many seconds; < 0: "Max-Age=0" (delete now).
   int64_t max_age = 0;
   bool http_only = false;
