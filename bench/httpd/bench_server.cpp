@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
   plim::httpd::Options o;
   o.address = std::string("127.0.0.1:") + argv[1];
+  // Thread counts can be tried without rebuilding.
+  if (const char* v = std::getenv("PLIM_BENCH_IO_THREADS")) o.io_threads = std::atoi(v);
+  if (const char* v = std::getenv("PLIM_BENCH_WORKERS")) o.min_workers = std::atoi(v);
   auto ctx = plim::Context::background().with_cancel();
   plim::cancel_on_signals(ctx);
   auto server = plim::httpd::Server::listen(o, [&](plim::httpd::Request& r, plim::httpd::ResponseWriter& w) {

@@ -138,7 +138,7 @@ void ConnWriter::build_header(bool final) {
   head_block_ += "\r\n";
 }
 
-Status ConnWriter::send(std::string_view extra, bool final) {
+Status ConnWriter::send(std::string_view extra, bool final, std::string* out) {
   std::array<asio::const_buffer, 6> bufs;
   size_t nb = 0;
   if (!header_sent_) {
@@ -158,16 +158,20 @@ Status ConnWriter::send(std::string_view extra, bool final) {
   if (framing_ == Framing::kChunked && body > 0) bufs[nb++] = asio::buffer("\r\n", 2);
   if (framing_ == Framing::kChunked && final) bufs[nb++] = asio::buffer("0\r\n\r\n", 5);
   Status st;
-  if (nb > 0) st = conn_.write_sync({bufs.data(), nb});
+  if (out != nullptr) {
+    for (size_t i = 0; i < nb; ++i) out->append(static_cast<const char*>(bufs[i].data()), bufs[i].size());
+  } else if (nb > 0) {
+    st = conn_.write_sync({bufs.data(), nb});
+  }
   buf_.clear();
   if (!st) failed_ = st.error();
   return st;
 }
 
-bool ConnWriter::finish() {
+bool ConnWriter::finish(std::string& rest) {
   if (failed_) return false;
   if (status_ == 0) write_header(200);
-  if (!send({}, true)) return false;
+  (void)send({}, true, &rest);
   if (framing_ == Framing::kLength && written_ < declared_ && !head_) return false;
   return keep_alive_ && framing_ != Framing::kClose;
 }

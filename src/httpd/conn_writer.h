@@ -28,9 +28,10 @@ class ConnWriter final : public ResponseWriter {
   void set_read_deadline(Clock::time_point t) override { conn_.set_read_deadline_sync(t); }
   void set_write_deadline(Clock::time_point t) override { conn_.set_write_deadline_sync(t); }
 
-  // Ends the response after the handler returned; true when the connection may carry
-  // another request.
-  bool finish();
+  // Ends the response after the handler returned: `rest` receives the bytes still to send
+  // (the connection writes them without making this thread wait). True when the connection
+  // may carry another request.
+  bool finish(std::string& rest);
   // After a handler failure: answers 500 when nothing was sent yet. The connection closes.
   void fail_internal();
   // Forces "Connection: close" on a response whose headers are not sent yet.
@@ -39,7 +40,9 @@ class ConnWriter final : public ResponseWriter {
  private:
   enum class Framing { kUnset, kLength, kChunked, kClose, kNone };
 
-  Status send(std::string_view extra, bool final);
+  // Sends the headers if still unsent, the buffered bytes and `extra`; with `out`, appends
+  // the bytes there instead of writing them.
+  Status send(std::string_view extra, bool final, std::string* out = nullptr);
   void build_header(bool final);
 
   Connection& conn_;

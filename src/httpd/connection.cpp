@@ -117,16 +117,15 @@ void Connection::close_now() {
 
 // ---- Deadlines ----
 
+// The timer is only ever moved earlier: a deadline that moves later is found when the timer
+// fires, which then re-arms for what is left. This keeps timer updates off the per-request
+// path, as deadlines nearly always move forward.
 void Connection::arm_timer() {
   auto t = Clock::time_point::max();
   if (reading_) t = std::min(t, read_deadline_);
   if (writing_) t = std::min(t, write_deadline_);
-  if (t == armed_ || phase_ == Phase::kClosed) return;
+  if (t >= armed_ || phase_ == Phase::kClosed) return;
   armed_ = t;
-  if (t == Clock::time_point::max()) {
-    timer_.cancel();
-    return;
-  }
   timer_.expires_at(t);
   timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
     if (!ec) self->on_timer();
@@ -239,7 +238,7 @@ void Connection::dispatch(Request req) {
   read_deadline_ = request_deadline_;
   continue_sent_ = false;
   body_done_ = parser_->is_done();
-  req_ctx_ = state_.base.with_cancel();
+  req_ctx_ = Context::background();  // a root of its own: children of a long-lived parent pile up
   req.ctx = *req_ctx_;
   auto self = shared_from_this();
   if (!body_done_) req.body = std::make_shared<ConnBody>(self);
@@ -249,6 +248,7 @@ void Connection::dispatch(Request req) {
 
 void Connection::run_handler(Request req) {
   bool keep = true;
+  std::string rest;
   {
     ConnWriter w(*this, req.method == "HEAD", req.version,
                  req.version >= 11 ? !has_token(req.headers.get("Connection"), "close")
@@ -263,11 +263,29 @@ void Connection::run_handler(Request req) {
       w.fail_internal();
     }
     if (expect_continue_ && !continue_sent_ && !body_done_) w.close_after();
-    keep = w.finish();
+    keep = w.finish(rest);
   }
   req.body.reset();
-  asio::post(socket_.get_executor(),
-             [self = shared_from_this(), keep] { self->after_response(keep); });
+  asio::post(socket_.get_executor(), [self = shared_from_this(), keep, rest = std::move(rest)]() mutable {
+    self->write_final(std::move(rest), keep);
+  });
+}
+
+void Connection::write_final(std::string bytes, bool keep_alive) {
+  if (bytes.empty() || phase_ == Phase::kClosed) return after_response(keep_alive);
+  if (Clock::now() >= write_deadline_) {
+    timed_out_ = true;
+    return close_now();
+  }
+  final_ = std::move(bytes);
+  writing_ = true;
+  arm_timer();
+  asio::async_write(socket_, asio::buffer(final_),
+                    [self = shared_from_this(), keep_alive](ErrorCode ec, size_t) {
+                      self->writing_ = false;
+                      if (ec) return self->close_now();
+                      self->after_response(keep_alive);
+                    });
 }
 
 void Connection::after_response(bool keep_alive) {

@@ -75,6 +75,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_header(ErrorCode ec);
   void dispatch(Request req);
   void run_handler(Request req);
+  // Sends the last bytes of a response, then goes on with the connection.
+  void write_final(std::string bytes, bool keep_alive);
   void after_response(bool keep_alive);
   void next_request();
   void start_background_read();
@@ -103,6 +105,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Context> req_ctx_;                      // [strand]
   std::string remote_;
   std::string error_text_;                              // [strand] keeps send_error's bytes
+  std::string final_;                                   // [strand] the last bytes of a response
 
   // Worker side.
   Waiter waiter_;

@@ -69,7 +69,9 @@ std::vector<const FilePart*> MultipartForm::files_named(std::string_view name) c
 class MultipartParser {
  public:
   MultipartParser(Request& r, const MultipartOptions& o, std::string boundary)
-      : r_(r), o_(o), dash_("--" + boundary), delim_("\r\n--" + boundary) {
+      : r_(r), o_(o) {
+    dash_.append("--").append(boundary);
+    delim_.append("\r\n").append(dash_);
     value_budget_ = o.max_memory + o.max_value_bytes;
     file_budget_ = o.max_memory;
   }
@@ -206,8 +208,9 @@ Status MultipartParser::part_body(MultipartForm& form, const Headers& h) {
     std::string_view fn = cd->param("filename");
     if (!fn.empty()) {
       size_t slash = fn.find_last_of("/\\");
-      filename = std::string(slash == std::string_view::npos ? fn : fn.substr(slash + 1));
-      if (filename.empty()) filename = "/";
+      std::string_view base = slash == std::string_view::npos ? fn : fn.substr(slash + 1);
+      filename.assign(base.empty() ? fn.substr(slash) : base);  // a bare "/" stays "/"
+
     }
   }
   bool is_file = !filename.empty();

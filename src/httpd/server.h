@@ -45,9 +45,11 @@ struct Options {
   Duration idle_timeout = std::chrono::seconds(30);
   // Request line plus header fields.
   size_t max_header_bytes = 1 << 20;
-  // Threads doing socket I/O; handler threads grow from min to max as handlers block.
-  int io_threads = 2;
-  int min_workers = 4;
+  // Threads doing socket I/O, and handler threads: min_workers at start, one more (up to
+  // max_workers) whenever a request has waited for a free handler thread for 5 ms, as when
+  // handlers block on slow clients. Few threads measure fastest on small machines.
+  int io_threads = 1;
+  int min_workers = 2;
   int max_workers = 256;
   // Receives one line per connection-level problem (a handler that threw, an accept error
   // being retried). Called from I/O and worker threads; may be empty.

@@ -49,8 +49,6 @@ struct ServerState {
   const Options options;
   const Handler handler;
   boost::asio::io_context ioc;
-  // Parent of every request context; cancelled when connections are closed by force.
-  Context base = Context::background().with_cancel();
 
   std::mutex mu;
   std::condition_variable cv;

@@ -2,9 +2,13 @@
 
 namespace plim::httpd::detail {
 
-WorkerPool::WorkerPool(size_t min, size_t max) : max_(max < 1 ? 1 : max) {
+WorkerPool::WorkerPool(size_t min, size_t max, Clock::duration stall)
+    : max_(max < 1 ? 1 : max), stall_(stall) {
   std::lock_guard lock(mu_);
-  for (size_t i = 0; i < min && i < max_; ++i) threads_.emplace_back([this] { run(); });
+  for (size_t i = 0; i < std::max<size_t>(min, 1) && i < max_; ++i) {
+    threads_.emplace_back([this] { run(); });
+  }
+  watcher_ = std::thread([this] { watch(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -13,18 +17,19 @@ WorkerPool::~WorkerPool() {
     stop_ = true;
   }
   cv_.notify_all();
+  watch_cv_.notify_all();
+  watcher_.join();
   for (auto& t : threads_) t.join();
 }
 
 void WorkerPool::submit(std::move_only_function<void()> task) {
   std::unique_lock lock(mu_);
-  tasks_.push_back(std::move(task));
-  if (idle_ < tasks_.size() && threads_.size() < max_) {
-    threads_.emplace_back([this] { run(); });
-    return;
-  }
+  tasks_.push_back(Task{std::move(task), Clock::now()});
+  bool wake = idle_ > 0;
+  bool wake_watcher = !wake && watcher_parked_;
   lock.unlock();
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
+  if (wake_watcher) watch_cv_.notify_one();
 }
 
 void WorkerPool::run() {
@@ -34,12 +39,29 @@ void WorkerPool::run() {
     cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
     --idle_;
     if (tasks_.empty()) return;  // stopping and nothing left
-    auto task = std::move(tasks_.front());
+    auto task = std::move(tasks_.front().fn);
     tasks_.pop_front();
     lock.unlock();
     task();
     task = nullptr;  // release captures before taking the lock again
     lock.lock();
+  }
+}
+
+void WorkerPool::watch() {
+  std::unique_lock lock(mu_);
+  while (!stop_) {
+    if (tasks_.empty()) {
+      watcher_parked_ = true;  // nothing waits: sleep until a task finds every thread busy
+      watch_cv_.wait(lock);
+      watcher_parked_ = false;
+      continue;
+    }
+    watch_cv_.wait_for(lock, stall_);
+    if (stop_ || tasks_.empty() || threads_.size() >= max_) continue;
+    if (Clock::now() - tasks_.front().queued >= stall_) {
+      threads_.emplace_back([this] { run(); });
+    }
   }
 }
 

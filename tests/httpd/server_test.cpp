@@ -267,6 +267,26 @@ TEST(Server, HandlersCanExtendTheirReadDeadline) {
   EXPECT_EQ(r->body, "abcd");
 }
 
+TEST(Server, BlockedHandlersDoNotStallOtherRequests) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Options o;
+  o.min_workers = 1;
+  TestServer s(
+      [&](Request& r, ResponseWriter& w) {
+        if (r.path == "/slow") released.wait();
+        (void)w.write("ok");
+      },
+      o);
+  Client slow(s.port());
+  ASSERT_TRUE(slow.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"));
+  auto fast = fetch(s.port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->body, "ok");
+  release.set_value();
+  EXPECT_EQ(slow.read()->body, "ok");
+}
+
 TEST(Server, ClientDisconnectCancelsTheRequestContext) {
   std::promise<bool> cancelled;
   TestServer s([&](Request& r, ResponseWriter&) { cancelled.set_value(r.ctx.wait_for(10s)); });
