@@ -123,7 +123,7 @@ void ConnWriter::build_header(bool final) {
   if (body_ok && !headers_.has("Content-Type") && !buf_.empty()) {
     headers_.set("Content-Type", detect_content_type(buf_));
   }
-  if (conn_.stopping() || has_token(headers_.get("Connection"), "close")) keep_alive_ = false;
+  if (conn_.must_close() || has_token(headers_.get("Connection"), "close")) keep_alive_ = false;
   if (!keep_alive_) {
     headers_.set("Connection", "close");
   } else if (version_ < 11) {

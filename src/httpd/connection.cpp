@@ -102,7 +102,7 @@ void Connection::force_close() {
   asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close_now(); });
 }
 
-bool Connection::stopping() const { return stopping_; }
+bool Connection::must_close() const { return stopping_ || body_failed_; }
 
 void Connection::close_now() {
   if (phase_ == Phase::kClosed) return;
@@ -238,6 +238,7 @@ void Connection::dispatch(Request req) {
   read_deadline_ = request_deadline_;
   continue_sent_ = false;
   body_done_ = parser_->is_done();
+  body_failed_ = false;
   req_ctx_ = Context::background();  // a root of its own: children of a long-lived parent pile up
   req.ctx = *req_ctx_;
   auto self = shared_from_this();
@@ -417,26 +418,12 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
     body.more = true;
     self->reading_ = true;
     self->arm_timer();
-    // Reads until some body bytes arrive or the body ends.
-    auto step = std::make_shared<std::function<void(ErrorCode, size_t)>>();
-    *step = [self, out, step](ErrorCode ec, size_t) {
-      if (ec == http::error::need_buffer) ec = {};
-      size_t got = out.size() - self->parser_->get().body().size;
-      if (!ec && got == 0 && !self->parser_->is_done() && self->phase_ != Phase::kClosed) {
-        return http::async_read_some(self->socket_, self->buffer_, *self->parser_, *step);
-      }
-      self->reading_ = false;
-      if (self->parser_->is_done()) {
-        self->body_done_ = true;
-        self->start_background_read();
-      }
-      self->waiter_.complete(ec, got);
-      step->operator=(nullptr);  // break the self-reference
-    };
-    http::async_read_some(self->socket_, self->buffer_, *self->parser_, *step);
+    http::async_read_some(self->socket_, self->buffer_, *self->parser_,
+                          [self, out](ErrorCode ec, size_t) { self->body_step(ec, out); });
   });
   waiter_.wait();
   if (waiter_.ec) {
+    body_failed_ = true;
     if (timed_out_) return std::unexpected(io_error(waiter_.ec, "read body"));
     if (waiter_.ec == http::error::partial_message || waiter_.ec == asio::error::eof) {
       return fail("unexpected EOF");
@@ -444,6 +431,23 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
     return std::unexpected(io_error(waiter_.ec, "read body"));
   }
   return waiter_.n;
+}
+
+// Reads until some body bytes arrive or the body ends, then wakes the waiting worker.
+void Connection::body_step(ErrorCode ec, std::span<char> out) {
+  if (ec == http::error::need_buffer) ec = {};
+  size_t got = out.size() - parser_->get().body().size;
+  if (!ec && got == 0 && !parser_->is_done() && phase_ != Phase::kClosed) {
+    http::async_read_some(socket_, buffer_, *parser_,
+                          [self = shared_from_this(), out](ErrorCode e, size_t) { self->body_step(e, out); });
+    return;
+  }
+  reading_ = false;
+  if (parser_->is_done()) {
+    body_done_ = true;
+    start_background_read();
+  }
+  waiter_.complete(ec, got);
 }
 
 Status Connection::write_sync(std::span<const asio::const_buffer> buffers) {

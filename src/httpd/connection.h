@@ -52,8 +52,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Status write_sync(std::span<const asio::const_buffer> buffers);
   void set_read_deadline_sync(Clock::time_point t);
   void set_write_deadline_sync(Clock::time_point t);
-  // Whether the server is shutting down (responses then close the connection).
-  [[nodiscard]] bool stopping() const;
+  // Whether this response must close the connection (the server is shutting down, or the
+  // request body could not be read).
+  [[nodiscard]] bool must_close() const;
 
  private:
   enum class Phase { kIdle, kHeader, kActive, kDraining, kLingering, kClosed };
@@ -81,6 +82,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void next_request();
   void start_background_read();
   void drain_body(uint64_t drained);
+  void body_step(ErrorCode ec, std::span<char> out);
   void send_error(int status, std::string_view detail);
   void linger();
   void close_now();
@@ -114,6 +116,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> body_done_{false};
   std::atomic<bool> closed_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> body_failed_{false};
 };
 
 }  // namespace plim::httpd::detail

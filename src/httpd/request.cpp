@@ -14,6 +14,7 @@ class StringBody final : public BodyReader {
   explicit StringBody(std::string data) : data_(std::move(data)) {}
   Result<size_t> read(std::span<char> out) override {
     size_t n = std::min(out.size(), data_.size() - pos_);
+    if (n == 0) return n;  // no write: the shared empty body is read from many threads
     std::memcpy(out.data(), data_.data() + pos_, n);
     pos_ += n;
     return n;
@@ -51,6 +52,10 @@ class LimitedBody final : public BodyReader {
 }  // namespace
 
 std::shared_ptr<BodyReader> string_body(std::string data) {
+  if (data.empty()) {
+    static const auto empty = std::make_shared<StringBody>(std::string());  // reads 0 forever
+    return empty;
+  }
   return std::make_shared<StringBody>(std::move(data));
 }
 

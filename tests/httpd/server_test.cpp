@@ -186,6 +186,7 @@ TEST(Server, MalformedRequestsGetAnErrorAndTheConnectionCloses) {
     auto r = cl.read();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->headers.get("Connection"), "close");
     EXPECT_TRUE(cl.closed());
   }
 }
