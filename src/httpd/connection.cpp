@@ -1,0 +1,491 @@
+#include "httpd/connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <fmt/format.h>
+
+#include "httpd/conn_writer.h"
+#include "httpd/status.h"
+#include "httpd/url_path.h"
+
+namespace plim::httpd::detail {
+
+namespace {
+
+constexpr uint64_t kMaxDrain = 256 * 1024;
+constexpr auto kLinger = std::chrono::seconds(1);
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+  auto addr = ep.address();
+  if (addr.is_v6()) return fmt::format("[{}]:{}", addr.to_string(), ep.port());
+  return fmt::format("{}:{}", addr.to_string(), ep.port());
+}
+
+bool valid_host(std::string_view h) {
+  for (unsigned char c : h) {
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The request body as the handler reads it: every read goes through the connection.
+class ConnBody final : public BodyReader {
+ public:
+  explicit ConnBody(std::shared_ptr<Connection> c) : conn_(std::move(c)) {}
+  Result<size_t> read(std::span<char> out) override { return conn_->read_body_sync(out); }
+
+ private:
+  std::shared_ptr<Connection> conn_;
+};
+
+}  // namespace
+
+// ---- Waiter ----
+
+void Connection::Waiter::reset() {
+  std::lock_guard lock(mu);
+  done = false;
+  ec = {};
+  n = 0;
+}
+
+void Connection::Waiter::complete(ErrorCode e, size_t count) {
+  {
+    std::lock_guard lock(mu);
+    done = true;
+    ec = e;
+    n = count;
+  }
+  cv.notify_one();
+}
+
+void Connection::Waiter::wait() {
+  std::unique_lock lock(mu);
+  cv.wait(lock, [this] { return done; });
+}
+
+// ---- Lifetime ----
+
+Connection::Connection(tcp::socket socket, ServerState& state)
+    : state_(state), socket_(std::move(socket)), timer_(socket_.get_executor()) {
+  ErrorCode ec;
+  auto ep = socket_.remote_endpoint(ec);
+  if (!ec) remote_ = endpoint_text(ep);
+  socket_.set_option(tcp::no_delay(true), ec);
+}
+
+Connection::~Connection() { state_.remove(this); }
+
+void Connection::start() {
+  state_.add(this, weak_from_this());
+  {
+    std::lock_guard lock(state_.mu);
+    if (state_.stopping) stopping_ = true;
+  }
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    if (self->stopping_) return self->close_now();
+    self->wait_first_byte(self->state_.options.read_header_timeout);
+  });
+}
+
+void Connection::begin_shutdown() {
+  stopping_ = true;
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    if (self->phase_ == Phase::kIdle) self->close_now();
+  });
+}
+
+void Connection::force_close() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close_now(); });
+}
+
+bool Connection::must_close() const { return stopping_ || body_failed_; }
+
+void Connection::close_now() {
+  if (phase_ == Phase::kClosed) return;
+  phase_ = Phase::kClosed;
+  closed_ = true;
+  ErrorCode ec;
+  timer_.cancel();
+  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+  if (req_ctx_) req_ctx_->cancel();
+}
+
+// ---- Deadlines ----
+
+// The timer is only ever moved earlier: a deadline that moves later is found when the timer
+// fires, which then re-arms for what is left. This keeps timer updates off the per-request
+// path, as deadlines nearly always move forward.
+void Connection::arm_timer() {
+  auto t = Clock::time_point::max();
+  if (reading_) t = std::min(t, read_deadline_);
+  if (writing_) t = std::min(t, write_deadline_);
+  if (t >= armed_ || phase_ == Phase::kClosed) return;
+  armed_ = t;
+  timer_.expires_at(t);
+  timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
+    if (!ec) self->on_timer();
+  });
+}
+
+void Connection::on_timer() {
+  armed_ = Clock::time_point::max();
+  auto now = Clock::now();
+  if ((reading_ && now >= read_deadline_) || (writing_ && now >= write_deadline_)) {
+    timed_out_ = true;
+    close_now();
+    return;
+  }
+  arm_timer();
+}
+
+Error Connection::io_error(const ErrorCode& ec, std::string_view what) const {
+  if (timed_out_) return Error(fmt::format("{}: i/o timeout", what));
+  return Error(fmt::format("{}: {}", what, ec.message()));
+}
+
+// ---- Reading requests ----
+
+void Connection::wait_first_byte(Clock::duration limit) {
+  phase_ = Phase::kIdle;
+  if (buffer_.size() > 0) return read_header();
+  reading_ = true;
+  read_deadline_ = Clock::now() + limit;
+  arm_timer();
+  socket_.async_read_some(buffer_.prepare(4096),
+                          [self = shared_from_this()](ErrorCode ec, size_t n) {
+                            self->reading_ = false;
+                            if (ec || self->phase_ == Phase::kClosed) return self->close_now();
+                            self->buffer_.commit(n);
+                            self->read_header();
+                          });
+}
+
+void Connection::read_header() {
+  if (stopping_ && !first_request_ && buffer_.size() == 0) return close_now();
+  phase_ = Phase::kHeader;
+  auto now = Clock::now();
+  request_deadline_ = now + state_.options.read_timeout;
+  read_deadline_ = std::min(now + state_.options.read_header_timeout, request_deadline_);
+  reading_ = true;
+  arm_timer();
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(
+      std::min<size_t>(state_.options.max_header_bytes, UINT32_MAX)));
+  parser_->body_limit(boost::none);
+  http::async_read_header(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](ErrorCode ec, size_t) {
+                            self->reading_ = false;
+                            self->on_header(ec);
+                          });
+}
+
+void Connection::on_header(ErrorCode ec) {
+  if (phase_ == Phase::kClosed) return;
+  if (ec) {
+    static const auto& http_category = http::make_error_code(http::error::bad_method).category();
+    if (ec == http::error::header_limit) return send_error(431, "");
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        ec.category() != http_category) {
+      return close_now();  // the client went away or missed the deadline
+    }
+    return send_error(400, "");
+  }
+  first_request_ = false;
+  auto& msg = parser_->get();
+  Request req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  req.version = static_cast<int>(msg.version());
+  if (req.version != 10 && req.version != 11) return send_error(505, "");
+  size_t hosts = 0;
+  for (const auto& f : msg) {
+    req.headers.add(f.name_string(), f.value());
+    if (iequals(f.name_string(), "Host")) ++hosts;
+  }
+  if (hosts > 1) return send_error(400, "too many Host headers");
+  if (hosts == 0 && req.version == 11) return send_error(400, "missing required Host header");
+  auto te = req.headers.get("Transfer-Encoding");
+  if (req.headers.has("Transfer-Encoding")) {
+    if (!iequals(trim_ows(te), "chunked")) return send_error(501, "unsupported transfer encoding");
+    if (req.headers.has("Content-Length")) return send_error(400, "");
+  }
+  auto target = parse_target(req.target);
+  if (!target) return send_error(400, "");
+  req.raw_path = std::move(target->raw_path);
+  req.path = std::move(target->path);
+  req.raw_query = std::move(target->raw_query);
+  req.has_raw_path = target->has_raw_path;
+  req.host = target->host.empty() ? std::string(req.headers.get("Host")) : target->host;
+  if (!valid_host(req.host)) return send_error(400, "malformed Host header");
+  req.remote_addr = remote_;
+  if (parser_->chunked()) {
+    req.content_length.reset();
+  } else {
+    req.content_length = parser_->content_length().value_or(0);
+  }
+  expect_continue_ = req.version == 11 && iequals(req.headers.get("Expect"), "100-continue");
+  dispatch(std::move(req));
+}
+
+void Connection::dispatch(Request req) {
+  phase_ = Phase::kActive;
+  write_deadline_ = Clock::now() + state_.options.write_timeout;
+  read_deadline_ = request_deadline_;
+  continue_sent_ = false;
+  body_done_ = parser_->is_done();
+  body_failed_ = false;
+  req_ctx_ = Context::background();  // a root of its own: children of a long-lived parent pile up
+  req.ctx = *req_ctx_;
+  auto self = shared_from_this();
+  if (!body_done_) req.body = std::make_shared<ConnBody>(self);
+  if (body_done_) start_background_read();
+  state_.pool.submit([self, r = std::move(req)]() mutable { self->run_handler(std::move(r)); });
+}
+
+void Connection::run_handler(Request req) {
+  bool keep = true;
+  std::string rest;
+  {
+    ConnWriter w(*this, req.method == "HEAD", req.version,
+                 req.version >= 11 ? !has_token(req.headers.get("Connection"), "close")
+                                   : has_token(req.headers.get("Connection"), "keep-alive"));
+    try {
+      state_.handler(req, w);
+    } catch (const std::exception& e) {
+      state_.log(fmt::format("http: handler for {} {} failed: {}", req.method, req.raw_path, e.what()));
+      w.fail_internal();
+    } catch (...) {
+      state_.log(fmt::format("http: handler for {} {} failed", req.method, req.raw_path));
+      w.fail_internal();
+    }
+    if (expect_continue_ && !continue_sent_ && !body_done_) w.close_after();
+    keep = w.finish(rest);
+  }
+  req.body.reset();
+  asio::post(socket_.get_executor(), [self = shared_from_this(), keep, rest = std::move(rest)]() mutable {
+    self->write_final(std::move(rest), keep);
+  });
+}
+
+void Connection::write_final(std::string bytes, bool keep_alive) {
+  if (bytes.empty() || phase_ == Phase::kClosed) return after_response(keep_alive);
+  if (Clock::now() >= write_deadline_) {
+    timed_out_ = true;
+    return close_now();
+  }
+  final_ = std::move(bytes);
+  writing_ = true;
+  arm_timer();
+  asio::async_write(socket_, asio::buffer(final_),
+                    [self = shared_from_this(), keep_alive](ErrorCode ec, size_t) {
+                      self->writing_ = false;
+                      if (ec) return self->close_now();
+                      self->after_response(keep_alive);
+                    });
+}
+
+void Connection::after_response(bool keep_alive) {
+  if (req_ctx_) req_ctx_->cancel();
+  req_ctx_.reset();
+  if (phase_ == Phase::kClosed) return;
+  if (!keep_alive || stopping_ || close_after_) return linger();
+  if (!parser_->is_done()) return drain_body(0);
+  next_request();
+}
+
+void Connection::next_request() {
+  phase_ = Phase::kIdle;
+  if (bg_reading_) {
+    reading_ = true;
+    read_deadline_ = Clock::now() + state_.options.idle_timeout;
+    arm_timer();
+    return;  // the background read continues the connection
+  }
+  wait_first_byte(state_.options.idle_timeout);
+}
+
+void Connection::start_background_read() {
+  if (buffer_.size() > 0 || bg_reading_) return;  // pipelined bytes wait in the buffer
+  bg_reading_ = true;
+  socket_.async_read_some(buffer_.prepare(4096),
+                          [self = shared_from_this()](ErrorCode ec, size_t n) {
+                            self->bg_reading_ = false;
+                            if (self->phase_ == Phase::kClosed) return;
+                            if (self->phase_ == Phase::kLingering) {
+                              if (ec) return self->close_now();
+                              self->buffer_.commit(n);
+                              self->buffer_.consume(self->buffer_.size());
+                              return self->linger();
+                            }
+                            bool idle = self->phase_ == Phase::kIdle;
+                            if (idle) self->reading_ = false;
+                            if (ec) {
+                              if (self->req_ctx_) self->req_ctx_->cancel();
+                              self->close_after_ = true;
+                              if (idle) self->close_now();
+                              return;
+                            }
+                            self->buffer_.commit(n);
+                            if (idle) self->read_header();
+                          });
+}
+
+void Connection::drain_body(uint64_t drained) {
+  if (drained > kMaxDrain || parser_->is_done()) {
+    if (parser_->is_done()) return next_request();
+    return linger();
+  }
+  phase_ = Phase::kDraining;
+  auto& body = parser_->get().body();
+  body.data = drain_buf_.data();
+  body.size = drain_buf_.size();
+  body.more = true;
+  reading_ = true;
+  read_deadline_ = Clock::now() + state_.options.read_timeout;
+  arm_timer();
+  http::async_read_some(socket_, buffer_, *parser_,
+                        [self = shared_from_this(), drained](ErrorCode ec, size_t) {
+                          self->reading_ = false;
+                          if (ec == http::error::need_buffer) ec = {};
+                          if (self->phase_ == Phase::kClosed) return;
+                          if (ec) return self->timed_out_ ? self->close_now() : self->linger();
+                          uint64_t got = self->drain_buf_.size() - self->parser_->get().body().size;
+                          self->drain_body(drained + got);
+                        });
+}
+
+// ---- Errors and closing ----
+
+void Connection::send_error(int status, std::string_view detail) {
+  phase_ = Phase::kActive;
+  std::string text = fmt::format("{} {}", status, status_text(status));
+  if (!detail.empty()) text += fmt::format(": {}", detail);
+  error_text_ = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      status, status_text(status), text.size(), text);
+  writing_ = true;
+  write_deadline_ = Clock::now() + state_.options.write_timeout;
+  arm_timer();
+  asio::async_write(socket_, asio::buffer(error_text_),
+                    [self = shared_from_this()](ErrorCode ec, size_t) {
+                      self->writing_ = false;
+                      if (ec) return self->close_now();
+                      self->linger();
+                    });
+}
+
+// Half-closes and reads what the client still sends for a moment, so that unread request
+// bytes do not turn the close into a reset that could destroy the response in flight.
+void Connection::linger() {
+  if (phase_ == Phase::kClosed) return;
+  ErrorCode ec;
+  if (phase_ != Phase::kLingering) {
+    phase_ = Phase::kLingering;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    reading_ = true;
+    read_deadline_ = Clock::now() + kLinger;
+    arm_timer();
+  }
+  if (bg_reading_) return;  // its completion closes the connection
+  socket_.async_read_some(asio::buffer(drain_buf_), [self = shared_from_this()](ErrorCode e, size_t) {
+    if (e) return self->close_now();
+    self->linger();
+  });
+}
+
+// ---- Worker side ----
+
+Result<size_t> Connection::read_body_sync(std::span<char> out) {
+  if (body_done_ || out.empty()) return size_t{0};
+  if (expect_continue_ && !continue_sent_) {
+    continue_sent_ = true;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::const_buffer b(kContinue.data(), kContinue.size());
+    if (auto st = write_sync({&b, 1}); !st) return std::unexpected(st.error());
+  }
+  waiter_.reset();
+  asio::post(socket_.get_executor(), [self = shared_from_this(), out] {
+    if (self->phase_ == Phase::kClosed) return self->waiter_.complete(asio::error::not_connected, 0);
+    auto& body = self->parser_->get().body();
+    body.data = out.data();
+    body.size = out.size();
+    body.more = true;
+    self->reading_ = true;
+    self->arm_timer();
+    http::async_read_some(self->socket_, self->buffer_, *self->parser_,
+                          [self, out](ErrorCode ec, size_t) { self->body_step(ec, out); });
+  });
+  waiter_.wait();
+  if (waiter_.ec) {
+    body_failed_ = true;
+    if (timed_out_) return std::unexpected(io_error(waiter_.ec, "read body"));
+    if (waiter_.ec == http::error::partial_message || waiter_.ec == asio::error::eof) {
+      return fail("unexpected EOF");
+    }
+    return std::unexpected(io_error(waiter_.ec, "read body"));
+  }
+  return waiter_.n;
+}
+
+// Reads until some body bytes arrive or the body ends, then wakes the waiting worker.
+void Connection::body_step(ErrorCode ec, std::span<char> out) {
+  if (ec == http::error::need_buffer) ec = {};
+  size_t got = out.size() - parser_->get().body().size;
+  if (!ec && got == 0 && !parser_->is_done() && phase_ != Phase::kClosed) {
+    http::async_read_some(socket_, buffer_, *parser_,
+                          [self = shared_from_this(), out](ErrorCode e, size_t) { self->body_step(e, out); });
+    return;
+  }
+  reading_ = false;
+  if (parser_->is_done()) {
+    body_done_ = true;
+    start_background_read();
+  }
+  waiter_.complete(ec, got);
+}
+
+Status Connection::write_sync(std::span<const asio::const_buffer> buffers) {
+  if (closed_) return fail("write: connection closed");
+  std::vector<asio::const_buffer> bufs(buffers.begin(), buffers.end());
+  waiter_.reset();
+  asio::post(socket_.get_executor(), [self = shared_from_this(), bufs = std::move(bufs)] {
+    if (self->phase_ == Phase::kClosed) return self->waiter_.complete(asio::error::not_connected, 0);
+    if (Clock::now() >= self->write_deadline_) {
+      self->timed_out_ = true;
+      self->close_now();
+      return self->waiter_.complete(asio::error::timed_out, 0);
+    }
+    self->writing_ = true;
+    self->arm_timer();
+    asio::async_write(self->socket_, bufs, [self](ErrorCode ec, size_t n) {
+      self->writing_ = false;
+      if (ec) self->close_now();
+      self->waiter_.complete(ec, n);
+    });
+  });
+  waiter_.wait();
+  if (waiter_.ec) return std::unexpected(io_error(waiter_.ec, "write"));
+  return {};
+}
+
+void Connection::set_read_deadline_sync(Clock::time_point t) {
+  asio::post(socket_.get_executor(), [self = shared_from_this(), t] {
+    self->read_deadline_ = t;
+    self->arm_timer();
+  });
+}
+
+void Connection::set_write_deadline_sync(Clock::time_point t) {
+  asio::post(socket_.get_executor(), [self = shared_from_this(), t] {
+    self->write_deadline_ = t;
+    self->arm_timer();
+  });
+}
+
+}  // namespace plim::httpd::detail

@@ -1,0 +1,122 @@
+// One accepted TCP connection (internal).
+//
+// Every member marked [strand] is touched only by handlers running on the connection's
+// strand. The handler's worker thread talks to the connection only through the *_sync calls,
+// which post work to the strand and wait for its completion; at most one worker uses a
+// connection at a time (requests on a connection are handled in order).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "base/context.h"
+#include "httpd/request.h"
+#include "httpd/server_state.h"
+
+namespace plim::httpd::detail {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using ErrorCode = boost::system::error_code;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, ServerState& state);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Registers with the server and starts reading the first request.
+  void start();
+  // Graceful: close now when idle, else after the current response.
+  void begin_shutdown();
+  // Closes the socket at once; pending and later operations fail.
+  void force_close();
+
+  // --- Worker side (the thread running this connection's handler). ---
+  Result<size_t> read_body_sync(std::span<char> out);
+  Status write_sync(std::span<const asio::const_buffer> buffers);
+  void set_read_deadline_sync(Clock::time_point t);
+  void set_write_deadline_sync(Clock::time_point t);
+  // Whether this response must close the connection (the server is shutting down, or the
+  // request body could not be read).
+  [[nodiscard]] bool must_close() const;
+
+ private:
+  enum class Phase { kIdle, kHeader, kActive, kDraining, kLingering, kClosed };
+
+  // Completion hand-off from the strand to the waiting worker.
+  struct Waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    ErrorCode ec;
+    size_t n = 0;
+    void reset();
+    void complete(ErrorCode e, size_t count);
+    void wait();
+  };
+
+  void wait_first_byte(Clock::duration limit);
+  void read_header();
+  void on_header(ErrorCode ec);
+  void dispatch(Request req);
+  void run_handler(Request req);
+  // Sends the last bytes of a response, then goes on with the connection.
+  void write_final(std::string bytes, bool keep_alive);
+  void after_response(bool keep_alive);
+  void next_request();
+  void start_background_read();
+  void drain_body(uint64_t drained);
+  void body_step(ErrorCode ec, std::span<char> out);
+  void send_error(int status, std::string_view detail);
+  void linger();
+  void close_now();
+  void arm_timer();
+  void on_timer();
+  Error io_error(const ErrorCode& ec, std::string_view what) const;
+
+  ServerState& state_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;                            // [strand]
+  boost::beast::flat_buffer buffer_;                    // [strand]
+  std::optional<http::request_parser<http::buffer_body>> parser_;  // [strand]
+  Phase phase_ = Phase::kIdle;                          // [strand]
+  bool first_request_ = true;                           // [strand]
+  bool reading_ = false, writing_ = false;              // [strand] an op with a deadline runs
+  bool bg_reading_ = false;                             // [strand]
+  bool timed_out_ = false;                              // [strand]
+  bool close_after_ = false;                            // [strand]
+  Clock::time_point read_deadline_{}, write_deadline_{}, request_deadline_{};  // [strand]
+  Clock::time_point armed_ = Clock::time_point::max();  // [strand]
+  std::array<char, 16384> drain_buf_{};                 // [strand]
+  std::optional<Context> req_ctx_;                      // [strand]
+  std::string remote_;
+  std::string error_text_;                              // [strand] keeps send_error's bytes
+  std::string final_;                                   // [strand] the last bytes of a response
+
+  // Worker side.
+  Waiter waiter_;
+  bool expect_continue_ = false;  // set before dispatch, then worker-only
+  bool continue_sent_ = false;    // worker-only
+  std::atomic<bool> body_done_{false};
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> body_failed_{false};
+};
+
+}  // namespace plim::httpd::detail

@@ -1,0 +1,197 @@
+#include "httpd/server.h"
+
+#include <thread>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <fmt/format.h>
+
+#include "httpd/connection.h"
+#include "httpd/server_state.h"
+
+namespace plim::httpd {
+
+using detail::Connection;
+using detail::ErrorCode;
+using detail::tcp;
+namespace asio = boost::asio;
+
+const Error& server_closed_error() {
+  static const Error e("http: Server closed");
+  return e;
+}
+
+struct Server::Impl {
+  Impl(Options o, Handler h)
+      : state(std::move(o), std::move(h)),
+        acceptor(asio::make_strand(state.ioc)),
+        retry(acceptor.get_executor()) {}
+
+  void accept();
+  void on_accept(ErrorCode ec, tcp::socket socket);
+  // Closes the listener and, with `force`, every connection. Any thread.
+  void stop(bool force);
+
+  detail::ServerState state;
+  tcp::acceptor acceptor;
+  asio::steady_timer retry;
+  tcp::endpoint bound;
+  std::chrono::milliseconds backoff{0};
+  std::optional<Error> accept_error;  // guarded by state.mu
+  bool served = false;                // guarded by state.mu
+};
+
+void Server::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(state.ioc),
+                        [this](ErrorCode ec, tcp::socket s) { on_accept(ec, std::move(s)); });
+}
+
+void Server::Impl::on_accept(ErrorCode ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+  if (ec) {
+    bool temporary = ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                     ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+                     ec.value() == ENFILE;
+    if (!temporary) {
+      {
+        std::lock_guard lock(state.mu);
+        accept_error = Error(fmt::format("accept: {}", ec.message()));
+      }
+      stop(true);
+      return;
+    }
+    // Out of descriptors or memory: wait a little and try again, as the load may pass.
+    backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
+    state.log(fmt::format("http: accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
+    retry.expires_after(backoff);
+    retry.async_wait([this](ErrorCode e) {
+      if (!e) accept();
+    });
+    return;
+  }
+  backoff = std::chrono::milliseconds(0);
+  std::make_shared<Connection>(std::move(socket), state)->start();
+  accept();
+}
+
+void Server::Impl::stop(bool force) {
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lock(state.mu);
+    state.stopping = true;
+    for (auto& [p, w] : state.conns) {
+      if (auto c = w.lock()) conns.push_back(std::move(c));
+    }
+  }
+  asio::post(acceptor.get_executor(), [this] {
+    ErrorCode ec;
+    acceptor.close(ec);
+    retry.cancel();
+    std::lock_guard lock(state.mu);
+    state.listener_closed = true;
+    state.finish_if_done_locked();
+  });
+  for (auto& c : conns) {
+    if (force) {
+      c->force_close();
+    } else {
+      c->begin_shutdown();
+    }
+  }
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() {
+  close();
+  // serve() has returned; run what is left so that every connection is released.
+  {
+    std::lock_guard lock(impl_->state.mu);
+    impl_->state.guard.reset();
+  }
+  impl_->state.ioc.restart();
+  impl_->state.ioc.run();
+}
+
+Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler) {
+  std::string_view addr = options.address;
+  size_t colon = addr.rfind(':');
+  if (colon == std::string_view::npos) return failf("listen {}: missing port in address", addr);
+  std::string host(addr.substr(0, colon));
+  std::string port_text(addr.substr(colon + 1));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) host = "0.0.0.0";
+  ErrorCode ec;
+  auto ip = asio::ip::make_address(host, ec);
+  if (ec) return failf("listen {}: invalid IP address", addr);
+  unsigned port = 0;
+  try {
+    size_t used = 0;
+    port = static_cast<unsigned>(std::stoul(port_text, &used));
+    if (used != port_text.size() || port > 65535) throw std::out_of_range("port");
+  } catch (const std::exception&) {
+    return failf("listen {}: invalid port", addr);
+  }
+  auto impl = std::make_unique<Impl>(std::move(options), std::move(handler));
+  tcp::endpoint ep(ip, static_cast<uint16_t>(port));
+  auto& a = impl->acceptor;
+  if (a.open(ep.protocol(), ec); ec) return failf("listen {}: {}", addr, ec.message());
+  a.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (a.bind(ep, ec); ec) return failf("listen {}: {}", addr, ec.message());
+  if (a.listen(asio::socket_base::max_listen_connections, ec); ec) {
+    return failf("listen {}: {}", addr, ec.message());
+  }
+  impl->bound = a.local_endpoint(ec);
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+std::string Server::address() const {
+  auto a = impl_->bound.address();
+  if (a.is_v6()) return fmt::format("[{}]:{}", a.to_string(), impl_->bound.port());
+  return fmt::format("{}:{}", a.to_string(), impl_->bound.port());
+}
+
+uint16_t Server::port() const { return impl_->bound.port(); }
+
+Error Server::serve() {
+  {
+    std::lock_guard lock(impl_->state.mu);
+    if (impl_->served) return Error("http: serve called twice");
+    impl_->served = true;
+  }
+  asio::post(impl_->acceptor.get_executor(), [this] {
+    if (impl_->acceptor.is_open()) impl_->accept();
+  });
+  int n = std::max(impl_->state.options.io_threads, 1);
+  std::vector<std::thread> threads;
+  for (int i = 1; i < n; ++i) threads.emplace_back([this] { impl_->state.ioc.run(); });
+  impl_->state.ioc.run();
+  for (auto& t : threads) t.join();
+  std::lock_guard lock(impl_->state.mu);
+  if (impl_->accept_error) return *impl_->accept_error;
+  return server_closed_error();
+}
+
+Status Server::shutdown(std::chrono::steady_clock::duration limit) {
+  auto& st = impl_->state;
+  impl_->stop(false);
+  std::unique_lock lock(st.mu);
+  bool drained = st.cv.wait_for(lock, limit, [&] { return st.conns.empty(); });
+  lock.unlock();
+  if (drained) return {};
+  impl_->stop(true);
+  lock.lock();
+  st.cv.wait(lock, [&] { return st.conns.empty(); });
+  return fail("shutdown limit exceeded; connections closed");
+}
+
+void Server::close() {
+  auto& st = impl_->state;
+  impl_->stop(true);
+  std::unique_lock lock(st.mu);
+  bool serving = impl_->served;
+  if (serving) st.cv.wait(lock, [&] { return st.conns.empty(); });
+}
+
+}  // namespace plim::httpd

@@ -1,0 +1,96 @@
+// The HTTP/1.1 server.
+//
+//   auto server = Server::listen(options, handler);   // binds at once; port 0 picks one
+//   std::thread t([&] { result = (*server)->serve(); });
+//   ...
+//   auto st = (*server)->shutdown(5s);               // graceful, then forced
+//   t.join();                                         // result is server_closed_error()
+//
+// serve() runs the accept loop and the connections' I/O on `io_threads` threads (the calling
+// thread is one of them) and the handlers on a separate pool of worker threads. Each
+// connection has deadlines: reading a request's headers, reading the whole request, writing
+// the response (counted from the end of the headers), and waiting idle for the next request
+// on a kept-alive connection. A handler may move the read and write deadlines of its own
+// request (ResponseWriter::set_read_deadline / set_write_deadline). A connection that misses
+// a deadline is closed.
+//
+// Malformed requests are answered by the server itself with a plain-text 4xx or 5xx and the
+// connection is closed: a bad request line or header (400), headers larger than
+// max_header_bytes (431), an unsupported transfer coding (501), another HTTP version (505).
+//
+// shutdown(), close(), address() and port() may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "httpd/response.h"
+
+namespace plim::httpd {
+
+struct Options {
+  using Duration = std::chrono::steady_clock::duration;
+
+  // "host:port" or "[v6]:port"; port 0 picks a free port.
+  std::string address = "127.0.0.1:0";
+  Duration read_header_timeout = std::chrono::seconds(5);
+  Duration read_timeout = std::chrono::seconds(30);
+  Duration write_timeout = std::chrono::seconds(30);
+  Duration idle_timeout = std::chrono::seconds(30);
+  // Request line plus header fields.
+  size_t max_header_bytes = 1 << 20;
+  // Threads doing socket I/O, and handler threads: min_workers at start, one more (up to
+  // max_workers) whenever a request has waited for a free handler thread for 5 ms, as when
+  // handlers block on slow clients. Few threads measure fastest on small machines.
+  int io_threads = 1;
+  int min_workers = 2;
+  int max_workers = 256;
+  // Receives one line per connection-level problem (a handler that threw, an accept error
+  // being retried). Called from I/O and worker threads; may be empty.
+  std::function<void(std::string_view)> error_log;
+};
+
+// The result of serve() after shutdown() or close(): "http: Server closed".
+const Error& server_closed_error();
+
+class Server {
+ public:
+  // Binds and listens. Errors: a malformed address, or the bind/listen error.
+  static Result<std::unique_ptr<Server>> listen(Options options, Handler handler);
+  // Closes everything and waits for the handlers still running. serve() must have returned.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The bound address as "ip:port" ("127.0.0.1:43125"), with the real port.
+  [[nodiscard]] std::string address() const;
+  [[nodiscard]] uint16_t port() const;
+
+  // Serves until shutdown() or close() has finished (every connection closed and every
+  // handler returned), or the listener fails. Returns server_closed_error() after a stop,
+  // else the accept error. Call once.
+  [[nodiscard]] Error serve();
+
+  // Stops accepting, closes idle connections, lets requests in flight finish (their
+  // responses carry "Connection: close") and waits up to `limit`. When the limit passes it
+  // closes every connection (request contexts are cancelled) and fails with
+  // "shutdown limit exceeded; connections closed".
+  Status shutdown(std::chrono::steady_clock::duration limit);
+
+  // Stops at once: closes the listener and every connection, cancels request contexts, and
+  // waits for the running handlers to return.
+  void close();
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plim::httpd

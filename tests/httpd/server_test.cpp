@@ -1,0 +1,345 @@
+// The server over real sockets on 127.0.0.1: framing, keep-alive, malformed requests,
+// deadlines, client disconnects and shutdown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include <sys/socket.h>
+
+#include "client.h"
+#include "httpd/request.h"
+#include "httpd/response.h"
+
+namespace plim::httpd {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Client;
+using testing::fetch;
+using testing::TestServer;
+
+void hello(Request& r, ResponseWriter& w) {
+  w.headers().set("Content-Type", "text/plain");
+  (void)w.write("hello " + r.path + " " + r.raw_query);
+}
+
+// Echoes the body, or answers 400 when reading it fails.
+void echo(Request& r, ResponseWriter& w) {
+  auto body = read_body(r, 1 << 20);
+  if (!body) return http_error(w, body.error().message(), 400);
+  (void)w.write(*body);
+}
+
+TEST(Server, ListensOnAFreePortAndReportsIt) {
+  TestServer s(hello);
+  EXPECT_NE(s.port(), 0);
+  EXPECT_EQ(s.server().address(), "127.0.0.1:" + std::to_string(s.port()));
+}
+
+TEST(Server, KeepsConnectionsAliveAcrossRequests) {
+  TestServer s(hello);
+  Client c(s.port());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.send("GET /a%20b?x=1 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto r = c.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "hello /a b x=1");
+    EXPECT_EQ(r->headers.get("Content-Length"), "14");
+    EXPECT_FALSE(r->headers.get("Date").empty());
+  }
+}
+
+TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
+  TestServer s(hello);
+  Client c(s.port());
+  ASSERT_TRUE(c.send("GET /1 HTTP/1.1\r\nHost: h\r\n\r\nGET /2 HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(c.read()->body, "hello /1 ");
+  EXPECT_EQ(c.read()->body, "hello /2 ");
+}
+
+TEST(Server, HeadSendsHeadersWithoutBody) {
+  TestServer s([](Request&, ResponseWriter& w) {
+    w.headers().set("Content-Length", "5");
+    (void)w.write("abcde");
+  });
+  Client c(s.port());
+  ASSERT_TRUE(c.send("HEAD / HTTP/1.1\r\nHost: h\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+  auto head = c.read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->headers.get("Content-Length"), "5");
+  auto get = c.read();  // the next response starts right after the HEAD headers
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body, "abcde");
+}
+
+TEST(Server, StreamsLargeBodiesInChunks) {
+  std::string piece(100000, 'x');
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('a' + i % 26);
+  TestServer s([&](Request&, ResponseWriter& w) {
+    for (int i = 0; i < 20; ++i) {
+      if (!w.write(piece)) return;
+    }
+  });
+  auto r = fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->headers.get("Transfer-Encoding"), "chunked");
+  ASSERT_EQ(r->body.size(), piece.size() * 20);
+  EXPECT_EQ(r->body.substr(piece.size() * 7, piece.size()), piece);
+}
+
+TEST(Server, Http10ResponsesWithoutLengthCloseTheConnection) {
+  TestServer s([](Request&, ResponseWriter& w) {
+    (void)w.write("part1");
+    (void)w.flush();
+    (void)w.write("part2");
+  });
+  Client c(s.port());
+  ASSERT_TRUE(c.send("GET / HTTP/1.0\r\n\r\n"));
+  auto r = c.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "part1part2");
+  EXPECT_EQ(r->headers.get("Connection"), "close");
+}
+
+TEST(Server, ReadsChunkedAndExpectContinueBodies) {
+  TestServer s(echo);
+  Client c(s.port());
+  ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+  EXPECT_EQ(c.read()->body, "abcde");
+  ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+  // The body goes out only after the interim answer, as a careful client does.
+  char buf[64];
+  ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(c.send("xyz"));
+  EXPECT_EQ(c.read()->body, "xyz");
+}
+
+TEST(Server, RecordsTheFirstFinalStatus) {
+  std::promise<int> seen;
+  TestServer s([&](Request&, ResponseWriter& w) {
+    w.write_header(103);
+    w.write_header(404);
+    w.write_header(500);
+    (void)w.write("x");
+    seen.set_value(w.status());
+  });
+  auto r = fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(seen.get_future().get(), 404);
+}
+
+TEST(Server, WritingMoreThanTheDeclaredLengthFails) {
+  std::promise<std::string> err;
+  TestServer s([&](Request&, ResponseWriter& w) {
+    w.headers().set("Content-Length", "2");
+    auto st = w.write("abc");
+    err.set_value(st ? "" : st.error().message());
+  });
+  (void)fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(err.get_future().get(), "http: wrote more than the declared Content-Length");
+}
+
+TEST(Server, HandlerExceptionsAnswer500) {
+  TestServer s([](Request&, ResponseWriter&) { throw std::runtime_error("boom"); });
+  auto r = fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+}
+
+struct MalformedCase {
+  const char* name;
+  std::string request;
+  int status;
+};
+
+TEST(Server, MalformedRequestsGetAnErrorAndTheConnectionCloses) {
+  Options o;
+  o.max_header_bytes = 4096;
+  TestServer s(echo, o);
+  const MalformedCase cases[] = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400},
+      {"bad version", "GET / HTTP/9\r\nHost: h\r\n\r\n", 400},
+      {"oversized headers", "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(5000, 'a') + "\r\n\r\n", 431},
+      {"bad content length", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 12x\r\n\r\n", 400},
+      {"negative content length", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n", 400},
+      {"two content lengths", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      {"length and chunked", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"unknown coding", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+      {"bad chunk size", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", 400},
+      {"bad chunk end", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY0\r\n\r\n", 400},
+      {"missing host", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"bad escape", "GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"relative target", "GET x/y HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"space in header name", "GET / HTTP/1.1\r\nHost: h\r\nBad Name: x\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client cl(s.port());
+    ASSERT_TRUE(cl.send(c.request));
+    auto r = cl.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->headers.get("Connection"), "close");
+    EXPECT_TRUE(cl.closed());
+  }
+}
+
+Options short_deadlines() {
+  Options o;
+  o.read_header_timeout = 200ms;
+  o.read_timeout = 400ms;
+  o.write_timeout = 400ms;
+  o.idle_timeout = 200ms;
+  return o;
+}
+
+TEST(Server, SlowClientsAreCutAtTheirDeadlines) {
+  std::promise<std::string> body_err;
+  TestServer s(
+      [&](Request& r, ResponseWriter& w) {
+        if (r.path == "/body") {
+          auto b = read_body(r, 100);
+          body_err.set_value(b ? "" : b.error().message());
+          return;
+        }
+        (void)w.write("ok");
+      },
+      short_deadlines());
+  {  // headers never finish
+    Client c(s.port());
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: h\r\n"));
+    EXPECT_TRUE(c.closed());
+  }
+  {  // nothing at all
+    Client c(s.port());
+    EXPECT_TRUE(c.closed());
+  }
+  {  // idle after a response
+    Client c(s.port());
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(c.read());
+    EXPECT_TRUE(c.closed());
+  }
+  {  // body stalls
+    Client c(s.port());
+    ASSERT_TRUE(c.send("POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nab"));
+    EXPECT_EQ(body_err.get_future().get(), "read body: i/o timeout");
+    EXPECT_TRUE(c.closed());
+  }
+}
+
+TEST(Server, WritesToAClientThatStopsReadingFailAtTheWriteDeadline) {
+  std::promise<std::string> err;
+  TestServer s(
+      [&](Request&, ResponseWriter& w) {
+        std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 512; ++i) {
+          if (auto st = w.write(chunk); !st) return err.set_value(st.error().message());
+        }
+        err.set_value("");
+      },
+      short_deadlines());
+  Client c(s.port());
+  ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(err.get_future().get(), "write: i/o timeout");
+}
+
+TEST(Server, HandlersCanExtendTheirReadDeadline) {
+  TestServer s(
+      [](Request& r, ResponseWriter& w) {
+        w.set_read_deadline(ResponseWriter::Clock::now() + 10s);
+        w.set_write_deadline(ResponseWriter::Clock::now() + 10s);
+        echo(r, w);
+      },
+      short_deadlines());
+  Client c(s.port());
+  ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nab"));
+  std::this_thread::sleep_for(600ms);  // past the default read deadline
+  ASSERT_TRUE(c.send("cd"));
+  auto r = c.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "abcd");
+}
+
+TEST(Server, BlockedHandlersDoNotStallOtherRequests) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Options o;
+  o.min_workers = 1;
+  TestServer s(
+      [&](Request& r, ResponseWriter& w) {
+        if (r.path == "/slow") released.wait();
+        (void)w.write("ok");
+      },
+      o);
+  Client slow(s.port());
+  ASSERT_TRUE(slow.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"));
+  auto fast = fetch(s.port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->body, "ok");
+  release.set_value();
+  EXPECT_EQ(slow.read()->body, "ok");
+}
+
+TEST(Server, ClientDisconnectCancelsTheRequestContext) {
+  std::promise<bool> cancelled;
+  TestServer s([&](Request& r, ResponseWriter&) { cancelled.set_value(r.ctx.wait_for(10s)); });
+  {
+    Client c(s.port());
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+  }
+  EXPECT_TRUE(cancelled.get_future().get());
+}
+
+TEST(Server, ShutdownLetsRequestsInFlightFinish) {
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto s = std::make_unique<TestServer>([&](Request&, ResponseWriter& w) {
+    started.set_value();
+    released.wait();
+    (void)w.write("done");
+  });
+  Client idle(s->port());
+  Client busy(s->port());
+  ASSERT_TRUE(busy.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+  started.get_future().wait();
+  auto stopped = std::async(std::launch::async, [&] { return s->server().shutdown(10s); });
+  EXPECT_TRUE(idle.closed());  // idle connections go at once
+  release.set_value();
+  auto r = busy.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "done");
+  EXPECT_EQ(r->headers.get("Connection"), "close");
+  EXPECT_TRUE(stopped.get().has_value());
+  EXPECT_TRUE(is(s->join(), server_closed_error()));
+  EXPECT_THROW(Client late(s->port()), std::runtime_error);
+}
+
+TEST(Server, ShutdownPastItsLimitClosesConnectionsAndCancelsHandlers) {
+  std::promise<void> started;
+  std::promise<bool> cancelled;
+  auto s = std::make_unique<TestServer>([&](Request& r, ResponseWriter&) {
+    started.set_value();
+    cancelled.set_value(r.ctx.wait_for(30s));
+  });
+  Client busy(s->port());
+  ASSERT_TRUE(busy.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+  started.get_future().wait();
+  auto st = s->server().shutdown(100ms);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "shutdown limit exceeded; connections closed");
+  EXPECT_TRUE(cancelled.get_future().get());
+  EXPECT_TRUE(busy.closed());
+  EXPECT_TRUE(is(s->join(), server_closed_error()));
+}
+
+}  // namespace
+}  // namespace plim::httpd
