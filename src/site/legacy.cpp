@@ -9,7 +9,7 @@
 namespace plim::site {
 
 Status read_legacy_dir(const fsafe::Root& root, std::string_view dir, std::string_view kind,
-                       std::map<std::string, boost::json::object>& out) {
+                       boost::json::object& out) {
   static const RE2 kName("^[A-Za-z0-9][A-Za-z0-9_-]*$");
   auto st = root.lstat(dir);
   if (!st && is_not_exist(st.error())) return {};
@@ -27,7 +27,7 @@ Status read_legacy_dir(const fsafe::Root& root, std::string_view dir, std::strin
     if (!v->is_object()) {
       return fail(jsonx::type_error(path, fmt::format("cannot use {} as {} {} (an object)", jsonx::kind_name(*v), kind, name)));
     }
-    out.emplace(std::move(name), std::move(v->as_object()));
+    out.emplace(name, std::move(*v));
   }
   return {};
 }

@@ -16,6 +16,6 @@ namespace plim::site {
 // not an error; other entries are ignored. Errors: "invalid %s name %q" (kind, name),
 // "duplicate legacy snip/data name %q", JSON read errors, "%s %s must contain a JSON object".
 Status read_legacy_dir(const fsafe::Root& root, std::string_view dir, std::string_view kind,
-                       std::map<std::string, boost::json::object>& out);
+                       boost::json::object& out);
 
 }  // namespace plim::site

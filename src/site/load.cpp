@@ -1,12 +1,15 @@
 #include "site/load.h"
 
 #include <filesystem>
+#include <tuple>
 
 #include "base/text.h"
 #include "fsafe/files.h"
 #include "site/content.h"
 #include "site/fingerprint.h"
 #include "site/legacy.h"
+#include "site/render.h"
+#include "site/templates.h"
 #include "site/routes.h"
 #include "site/walk.h"
 #include "sitefiles/included.h"
@@ -57,12 +60,39 @@ Status build_routes(const fsafe::Root& site_root, Project& p) {
     }
     owner[route] = path;
     if (page) {
-      p.Pages[route] = Page{path};
+      auto t = buildTemplate(p, path, true);
+      if (!t) return fail(t.error());
+      p.Pages[route] = Page{path, std::move(*t)};
     } else {
       p.Assets[route] = "site/" + path;
     }
     return WalkStep::kContinue;
   });
+}
+
+// The error pages: 404 wrapped in the default layout, 500 standalone.
+Status build_error_pages(Project& p) {
+  for (auto [code, file, is_page] : {std::tuple{404, "_404.html", true}, std::tuple{500, "_500.html", false}}) {
+    if (!p.files.contains(file)) continue;
+    auto t = buildTemplate(p, file, is_page);
+    if (!t) return fail(t.error());
+    p.Errors[code] = Page{file, std::move(*t)};
+  }
+  return {};
+}
+
+// Renders every page and error page once, so a loaded site never fails at request time
+// for reasons the templates alone decide.
+Status trial_render(const Project& p) {
+  for (const auto& [route, page] : p.Pages) {
+    auto out = renderPage(p, page, route);
+    if (!out) return fail(wrap(out.error(), page.file));
+  }
+  for (const auto& [code, page] : p.Errors) {
+    auto out = renderPage(p, page, "/" + std::to_string(code));
+    if (!out) return fail(out.error());
+  }
+  return {};
 }
 
 Status read_assets(const fsafe::Root& root, Project& p) {
@@ -123,8 +153,19 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
   if (auto st = read_legacy_dir(*root, "plim/snips", "snip", p->Snips); !st) return fail(st.error());
   if (auto st = read_legacy_dir(*root, "plim/data", "data", p->Snips); !st) return fail(st.error());
   if (auto st = collect_templates(*site_root, *p); !st) return fail(st.error());
+  if (auto st = collectLayouts(*p); !st) return fail(st.error());
+  for (const auto& layout : p->layouts) {
+    if (!p->files.contains(layout)) continue;
+    if (auto st = compile_alone(*p, layout); !st) return fail(st.error());
+  }
+  for (const auto& [path, text] : p->Partials) {
+    if (auto st = compile_alone(*p, path); !st) return fail(st.error());
+  }
   if (auto st = build_routes(*site_root, *p); !st) return fail(st.error());
+  if (auto st = build_error_pages(*p); !st) return fail(st.error());
   if (auto st = read_assets(*root, *p); !st) return fail(st.error());
+  prepare_render(*p);
+  if (auto st = trial_render(*p); !st) return fail(st.error());
   return std::shared_ptr<const Project>(std::move(p));
 }
 

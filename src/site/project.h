@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +14,14 @@
 #include "site/access.h"
 #include "site/config.h"
 #include "snips/store.h"
+#include "tmpl/engine.h"
 
 namespace plim::site {
 
-// A page route's source. Compiled templates join this record when the template engine is
-// wired into loading.
+// A compiled page: its file and the template (wrapped in its layout for pages).
 struct Page {
   std::string file;  // path relative to site/
+  std::shared_ptr<const tmpl::Template> tmpl;
 };
 
 struct Project {
@@ -33,14 +35,22 @@ struct Project {
   std::string Root;  // absolute path of the site folder
   boost::json::object App;  // with site_name always present
   bool SiteNameConfigured = false;
-  std::map<std::string, boost::json::object> Snips;  // legacy data objects by name
+  boost::json::object Snips;                          // legacy data objects by name
+  std::map<std::string, std::string> rich;            // snip ID -> sanitised rich HTML
+  std::set<std::string> layouts;                      // layout files in use (under site/)
   std::map<std::string, std::string> Partials;        // path under site/ -> text
   std::map<std::string, Page> Pages;                  // route -> page
   std::map<std::string, std::string> Assets;          // route -> path under the site folder
   std::map<std::string, std::string> AssetData;       // route -> bytes
+  std::map<int, Page> Errors;                         // 404 and 500 error pages
   std::map<std::string, std::string> files;           // every .html under site/ -> text
   std::string signature;                              // fingerprint at load time
   std::vector<std::string> Warnings;
+
+  // Render values that do not change per request (app, snip, data, media, videos) and the
+  // functions compiled templates call; built once the content and data are loaded.
+  boost::json::object render_base;
+  tmpl::Functions functions;
 
   // The page routes in ascending byte order.
   [[nodiscard]] std::vector<std::string> Routes() const;

@@ -1,0 +1,86 @@
+// Server: answers HTTP requests for one site from the last project that loaded.
+//
+// In development mode it also serves the revision counter that open pages poll
+// (/_plim/reload), injects the polling script into every HTML answer, shows a detailed
+// error page to local browsers while the site is invalid, and watches the folder so that
+// saved changes are validated and published.
+//
+// Thread safety: ServeHTTP may run on many threads at once; each request copies the
+// project, the last error and the revision under the read lock and renders from its copy.
+// Reload and Publish serialise on reload_mu_ (an editing reload takes the process-wide
+// editing lock first) and hold mu_ for writing only to swap the fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "httpd/request.h"
+#include "httpd/response.h"
+#include "site/project.h"
+
+namespace plim::site {
+
+// Receives one log line (no prefix, no timestamp). May be called from many threads.
+using Logger = std::function<void(std::string_view)>;
+
+class Server {
+ public:
+  // A development server (production = false) starting from `project`, revision 0.
+  Server(std::shared_ptr<const Project> project, Logger logger, bool production = false);
+
+  // Answers one request.
+  void ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w);
+
+  // Installs an already validated project: clears the error, increments the revision.
+  void Publish(std::shared_ptr<const Project> project);
+  // Loads the folder again (plain load) and installs the result or records its error.
+  Status Reload(const std::string& folder);
+  // The same, with the editing load when `editing` (the process-wide editing lock is held
+  // for the whole reload).
+  Status reload(const Context& ctx, const std::string& folder, bool editing);
+
+  // Watches the folder until `ctx` ends (returns none) or watching fails.
+  Status Watch(const Context& ctx, const std::string& folder);
+
+  // The reload script's JavaScript for the current revision; empty in production.
+  [[nodiscard]] std::string AdminReload() const;
+
+  struct Snapshot {
+    std::shared_ptr<const Project> project;
+    std::optional<Error> err;
+    uint64_t revision = 0;
+  };
+  [[nodiscard]] Snapshot snapshot() const;
+
+ private:
+  void serve(httpd::Request& r, httpd::ResponseWriter& w);
+  void error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, int status,
+                      const std::optional<Error>& err);
+  void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;
+  void log(std::string_view line) const;
+
+  std::mutex reload_mu_;
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const Project> project_;  // guarded by mu_
+  std::optional<Error> err_;                // guarded by mu_
+  uint64_t revision_ = 0;                   // guarded by mu_
+  Logger logger_;
+  bool production_;
+};
+
+// The polling script for a revision, with its <script> tags.
+std::string reload_script(uint64_t revision);
+// Inserts `script` before the last "</body>" (any letter case), or appends it.
+std::string insert_script(std::string html, std::string_view script);
+// True when the request's Host is localhost or a loopback IP and the peer is a loopback IP.
+bool is_local_request(const httpd::Request& r);
+
+}  // namespace plim::site

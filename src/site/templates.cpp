@@ -1,0 +1,83 @@
+#include "site/templates.h"
+
+#include "base/text.h"
+#include "site/routes.h"
+#include "site/settings.h"
+
+namespace plim::site {
+
+std::optional<tmpl::PartialSource> SiteEnv::partial(std::string_view path) {
+  auto it = p_.Partials.find(std::string(path));
+  if (it == p_.Partials.end()) return std::nullopt;
+  auto settings = pageSettings(path, it->second);
+  return tmpl::PartialSource{it->second, settings ? settings->body_offset : 0};
+}
+
+bool SiteEnv::is_layout(std::string_view path) { return p_.layouts.contains(std::string(path)); }
+
+bool SiteEnv::is_rich_snip(std::string_view id) {
+  auto it = p_.contentIndex.find(std::string(id));
+  return it != p_.contentIndex.end() && it->second.Type.empty();
+}
+
+const boost::json::value* SiteEnv::legacy_data(std::string_view name) {
+  auto it = p_.Snips.find(name);
+  return it == p_.Snips.end() ? nullptr : &it->value();
+}
+
+Status collectLayouts(Project& p) {
+  p.layouts = {"main.layout.html"};
+  for (const auto& [path, text] : p.files) {
+    if (has_suffix(path, ".layout.html")) p.layouts.insert(path);
+  }
+  std::map<std::string, std::string> selected;  // file -> layout it selects
+  for (const auto& [path, text] : p.files) {
+    auto settings = pageSettings(path, text);
+    if (!settings) return fail(wrap(settings.error(), path));
+    if (settings->layout.empty()) continue;
+    if (path == "_500.html") return fail("_500.html must remain standalone");
+    if (!p.files.contains(settings->layout)) return failf("{}: missing layout {}", path, quote(settings->layout));
+    p.layouts.insert(settings->layout);
+    selected[path] = settings->layout;
+  }
+  for (const auto& layout : p.layouts) p.Partials.erase(layout);
+  for (const auto& [path, layout] : selected) {
+    if (p.layouts.contains(path)) return failf("{}: layouts cannot select another layout", path);
+    if (is_partial_path(path)) return failf("{}: partials cannot select a layout", path);
+  }
+  return {};
+}
+
+Status compile_alone(Project& p, const std::string& path) {
+  SiteEnv env(p);
+  const std::string& text = p.files.at(path);
+  auto settings = pageSettings(path, text);
+  if (!settings) return fail(wrap(settings.error(), path));
+  auto tree = tmpl::compile(env, {path, text, settings->body_offset});
+  if (!tree) return fail(tree.error());
+  return {};
+}
+
+Result<std::shared_ptr<const tmpl::Template>> buildTemplate(Project& p, const std::string& path, bool is_page) {
+  SiteEnv env(p);
+  const std::string& text = p.files.at(path);
+  auto settings = pageSettings(path, text);
+  if (!settings) return fail(wrap(settings.error(), path));
+  auto body = tmpl::compile(env, {path, text, settings->body_offset});
+  if (!body) return fail(body.error());
+  std::string layout = settings->layout.empty() ? "main.layout.html" : settings->layout;
+  std::map<std::string, tmpl::Tree> trees;
+  std::string entry = "body";
+  if (is_page && p.files.contains(layout)) {
+    auto lt = tmpl::compile(env, {layout, p.files.at(layout), 0});
+    if (!lt) return fail(lt.error());
+    trees.emplace("layout", std::move(*lt));
+    entry = "layout";
+  }
+  trees.emplace("body", std::move(*body));
+  auto built = tmpl::Template::build(std::move(trees), entry, tmpl::Mode::Html);
+  if (!built) return fail(wrap(built.error(), path));
+  return std::make_shared<const tmpl::Template>(std::move(*built));
+}
+
+}  // namespace plim::site

@@ -1,0 +1,41 @@
+// Compiling a site's templates: the layout set, partial checks and page templates.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "site/project.h"
+#include "tmpl/compiler.h"
+
+namespace plim::site {
+
+// What the compiler needs from the site being loaded: partials, the layout set, content
+// and legacy data.
+class SiteEnv final : public tmpl::CompileEnv {
+ public:
+  explicit SiteEnv(Project& p) : p_(p) {}
+  std::optional<tmpl::PartialSource> partial(std::string_view path) override;
+  bool is_layout(std::string_view path) override;
+  bool is_rich_snip(std::string_view id) override;
+  const boost::json::value* legacy_data(std::string_view name) override;
+
+ private:
+  Project& p_;
+};
+
+// Fills p.layouts: main.layout.html, every "*.layout.html" and every layout selected by a
+// settings comment; removes layouts from the partials. Errors: "%s: %w" for a settings
+// error, "_500.html must remain standalone", "%s: missing layout %q", "%s: layouts cannot
+// select another layout", "%s: partials cannot select a layout".
+Status collectLayouts(Project& p);
+
+// Compiles a file alone (no layout) to check it: layouts and partials are validated so.
+Status compile_alone(Project& p, const std::string& path);
+
+// Builds the template of a page (wrapped in its layout when `is_page` and the layout
+// exists) or of a standalone page. Errors: "%s: %w" with the path.
+Result<std::shared_ptr<const tmpl::Template>> buildTemplate(Project& p, const std::string& path, bool is_page);
+
+}  // namespace plim::site
