@@ -218,4 +218,12 @@ Result<Template> Template::build(std::map<std::string, Tree> trees, std::string_
   return t;
 }
 
+Result<Template> build_page(Tree body, std::optional<Tree> layout, Mode mode) {
+  std::map<std::string, Tree> trees;
+  trees["body"] = std::move(body);
+  if (!layout) return Template::build(std::move(trees), "body", mode);
+  trees["layout"] = std::move(*layout);
+  return Template::build(std::move(trees), "layout", mode);
+}
+
 }  // namespace plim::tmpl

@@ -60,7 +60,9 @@ bool word(std::string_view d, std::string_view w, std::string_view seps, std::st
 
 }  // namespace
 
-Expr str(std::string_view s) { return Expr::lit(json::value(json::string_view(s.data(), s.size()))); }
+Expr str(std::string_view s) {
+  return Expr::lit(json::value(json::string_view(s.data(), s.size())));
+}
 
 bool valid_name(std::string_view s) {
   if (s.empty() || !alnum(s[0])) return false;

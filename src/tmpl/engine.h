@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,5 +59,9 @@ class Template {
   std::vector<Tree> trees_;  // trees_[0] is the entry
   Mode mode_ = Mode::Html;
 };
+
+// A page: its compiled body as the sub-template "body", inside its compiled layout when it
+// has one (the layout's {slot} renders the body), else standing alone.
+Result<Template> build_page(Tree body, std::optional<Tree> layout, Mode mode = Mode::Html);
 
 }  // namespace plim::tmpl

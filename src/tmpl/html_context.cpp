@@ -48,16 +48,6 @@ size_t find_end_tag(std::string_view s, std::string_view name) {
   return std::string_view::npos;
 }
 
-Context value_start(Context c, Delim d) {
-  c.state = State::AttrValue;
-  c.delim = d;
-  c.js = Js::Expr;
-  c.slash = JsSlash::Regexp;
-  c.css = Css::Normal;
-  c.url = UrlPart::Start;
-  return c;
-}
-
 Context tag_end(Context c) {
   Element e = c.element;
   c = Context{};
@@ -227,6 +217,16 @@ Result<size_t> step(Context& c, std::string_view s) {
 }
 
 }  // namespace
+
+Context value_start(Context c, Delim d) {
+  c.state = State::AttrValue;
+  c.delim = d;
+  c.js = Js::Expr;
+  c.slash = JsSlash::Regexp;
+  c.css = Css::Normal;
+  c.url = UrlPart::Start;
+  return c;
+}
 
 AttrType attr_type(std::string_view raw) {
   std::string name = to_lower_ascii(raw);

@@ -70,6 +70,10 @@ struct Context {
 // containing "src", "uri" or "url" are URLs; "data-" and namespace prefixes are ignored.
 AttrType attr_type(std::string_view name);
 
+// The context at the start of an attribute value with the given quoting (its attribute type
+// and element kept).
+Context value_start(Context c, Delim d);
+
 // The context after the literal text; an error when the text splits a tag or attribute name
 // that a directive interrupted, or leaves the JavaScript "/" ambiguous. On error, *where (if
 // given) is set to the offset in text where the failing construct starts.

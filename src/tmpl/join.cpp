@@ -21,12 +21,7 @@ Context nudge(Context c) {
       c.state = State::AttrName;
       break;
     case State::BeforeValue:
-      c.state = State::AttrValue;
-      c.delim = Delim::Space;
-      c.js = Js::Expr;
-      c.slash = JsSlash::Regexp;
-      c.css = Css::Normal;
-      c.url = UrlPart::Start;
+      c = value_start(c, Delim::Space);
       break;
     default:
       break;

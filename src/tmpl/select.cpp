@@ -124,13 +124,7 @@ Result<Escaper> escaper_for(const Context& c) {
     }
     case State::BeforeValue:
     case State::AttrValue: {
-      Context v = c;
-      if (c.state == State::BeforeValue) {
-        v.js = Js::Expr;
-        v.slash = JsSlash::Regexp;
-        v.css = Css::Normal;
-        v.url = UrlPart::Start;
-      }
+      Context v = c.state == State::BeforeValue ? value_start(c, Delim::Space) : c;
       if (auto st = inner_steps(v, e); !st) return std::unexpected(st.error());
       if (e.size > 0 && e.steps[e.size - 1] == Step::Elide) return e;
       if (c.state == State::BeforeValue) {
@@ -152,12 +146,7 @@ Context after_print(Context c) {
       c.attr = AttrType::Plain;
       return c;
     case State::BeforeValue:
-      c.state = State::AttrValue;
-      c.delim = Delim::Space;
-      c.js = Js::Expr;
-      c.slash = JsSlash::Regexp;
-      c.css = Css::Normal;
-      c.url = UrlPart::Start;
+      c = value_start(c, Delim::Space);
       break;
     default:
       break;

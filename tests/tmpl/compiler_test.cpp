@@ -173,13 +173,8 @@ TEST_P(Directives, RenderOrFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Directives, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Directives, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return testing::case_name(info.param.name); });
 
 TEST(Layout, SlotRendersPageBody) {
   FakeSite site;

@@ -117,13 +117,8 @@ TEST_P(Contexts, EscapesHostileValue) {
   EXPECT_EQ(*out, c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Contexts, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Contexts, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return testing::case_name(info.param.name); });
 
 struct Refusal {
   const char* name;
@@ -172,13 +167,8 @@ TEST_P(Refusals, FailTheBuild) {
   EXPECT_EQ(out.error().message(), c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusals), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return testing::case_name(info.param.name); });
 
 TEST(TrustedHTML, UnescapedOnlyInText) {
   FakeSite site;

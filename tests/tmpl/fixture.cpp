@@ -96,16 +96,13 @@ Result<std::string> render(FakeSite& site, std::string_view text, std::string_vi
                            std::string_view file, std::string_view layout, Mode mode) {
   auto page = compile(site, CompileSource{file, text, 0});
   if (!page) return std::unexpected(page.error());
-  std::map<std::string, Tree> trees;
-  std::string entry = "body";
-  trees["body"] = std::move(*page);
+  std::optional<Tree> layout_tree;
   if (!layout.empty()) {
     auto l = compile(site, CompileSource{"main.layout.html", layout, 0});
     if (!l) return std::unexpected(l.error());
-    trees["layout"] = std::move(*l);
-    entry = "layout";
+    layout_tree = std::move(*l);
   }
-  auto t = Template::build(std::move(trees), entry, mode);
+  auto t = build_page(std::move(*page), std::move(layout_tree), mode);
   if (!t) return std::unexpected(t.error());
   boost::system::error_code ec;
   json::value root = json::parse(data, ec);

@@ -48,4 +48,12 @@ Result<std::string> render(FakeSite& site, std::string_view text, std::string_vi
                            std::string_view file = "index.html", std::string_view layout = "",
                            Mode mode = Mode::Html);
 
+// A gtest parameter name from a case's name: letters and digits, others as "_".
+inline std::string case_name(std::string n) {
+  for (char& ch : n) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return n;
+}
+
 }  // namespace plim::tmpl::testing
