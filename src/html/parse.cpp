@@ -4,22 +4,32 @@
 // The arena: Gumbo's own teardown (gumbo_destroy_output) recurses once per nesting level, so a
 // deeply nested input could exhaust the stack. Gumbo allocates through the arena instead, its
 // frees are ignored, and the whole arena is released at once; Gumbo's output is never
-// destroyed node by node. Memory stays proportional to the input.
+// destroyed node by node.
+//
+// Limits: the tree construction rules let small inputs cost a lot. Deep nesting makes most
+// tags cost time proportional to the depth, so input whose estimated nesting passes
+// kMaxNesting is refused before parsing (nesting.h). Reopened formatting elements can multiply
+// nodes (a few kilobytes of "<b a=1>...<b a=999>" followed by "<div>x</div>" repeated give
+// millions of elements), so the arena has a budget proportional to the input; when Gumbo asks
+// for more, the allocator jumps back out of Gumbo (whose frames are plain C and own nothing
+// outside the arena) and the parse fails.
 #include "html/parse.h"
 
 #include <gumbo.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <vector>
 
 #include "html/gumbo_convert.h"
+#include "html/nesting.h"
 
 namespace plim::html {
 namespace {
 
 class Arena {
  public:
-  Arena() = default;
+  Arena(std::size_t budget, std::jmp_buf* escape) : budget_(budget), escape_(escape) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -40,7 +50,10 @@ class Arena {
   }
 
   static void* gumbo_alloc(void* self, std::size_t n) {
-    return static_cast<Arena*>(self)->allocate(n);
+    auto* arena = static_cast<Arena*>(self);
+    arena->used_ += n;
+    if (arena->used_ > arena->budget_) std::longjmp(*arena->escape_, 1);
+    return arena->allocate(n);
   }
   static void gumbo_free(void*, void*) {}
 
@@ -54,10 +67,17 @@ class Arena {
     return b;
   }
 
+  std::size_t budget_;
+  std::size_t used_ = 0;
+  std::jmp_buf* escape_;
   std::vector<void*> blocks_;
   char* cur_ = nullptr;
   std::size_t left_ = 0;
 };
+
+// Gumbo's memory for ordinary pages is a few times their size; the budget leaves ample room.
+constexpr std::size_t kArenaBase = std::size_t{16} << 20;
+constexpr std::size_t kArenaPerByte = 32;
 
 GumboNamespaceEnum gumbo_namespace(Namespace ns) {
   switch (ns) {
@@ -73,7 +93,10 @@ GumboNamespaceEnum gumbo_namespace(Namespace ns) {
 
 Result<Tree> run(std::string_view html, GumboTag context, GumboNamespaceEnum ns) {
   if (html.size() > kMaxParseInput) return fail("html input exceeds 128 MiB");
-  Arena arena;
+  if (detail::estimate_nesting(html, kMaxNesting) > kMaxNesting)
+    return fail("html nesting exceeds 1024 levels");
+  std::jmp_buf escape;
+  Arena arena(kArenaBase + kArenaPerByte * html.size(), &escape);
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &Arena::gumbo_alloc;
   options.deallocator = &Arena::gumbo_free;
@@ -81,7 +104,9 @@ Result<Tree> run(std::string_view html, GumboTag context, GumboNamespaceEnum ns)
   options.max_errors = 0;  // errors are not reported; do not keep them
   options.fragment_context = context;
   options.fragment_namespace = ns;
-  GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
+  GumboOutput* out = nullptr;
+  if (setjmp(escape) != 0) return fail("html input too complex to parse");
+  out = gumbo_parse_with_options(&options, html.data(), html.size());
   if (out == nullptr || out->document == nullptr) return fail("html parser failed");
   Tree tree;
   if (context == GUMBO_TAG_LAST) {
