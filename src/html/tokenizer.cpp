@@ -66,6 +66,7 @@ Token Tokenizer::Impl::next() {
   if (!text.empty() || text_start < in.size()) return build_text(in.size());
   Token t;
   t.offset = in.size();
+  t.raw = in.substr(in.size());
   return t;
 }
 
