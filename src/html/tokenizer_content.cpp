@@ -24,6 +24,8 @@ constexpr StopSet kCdataStop = stop_set("]\r");
 constexpr StopSet kDoubleStop = stop_set(std::string_view("\"&\r\0", 4));
 constexpr StopSet kSingleStop = stop_set(std::string_view("'&\r\0", 4));
 constexpr StopSet kUnquotedStop = stop_set(std::string_view("\t\n\f &>\r\0", 9));
+constexpr StopSet kTagNameStop = stop_set(std::string_view("\t\n\f />\r\0", 8));
+constexpr StopSet kAttrNameStop = stop_set(std::string_view("\t\n\f />=\r\0", 9));
 constexpr StopSet kCommentStop = stop_set(std::string_view("<-\r\0", 4));
 
 // Appends the run of bytes from `pos` that `stop` does not flag to `out`.
@@ -31,6 +33,16 @@ void run(std::string_view in, std::size_t& pos, const StopSet& stop, std::string
   std::size_t p = pos;
   while (p < in.size() && !stop[static_cast<unsigned char>(in[p])]) ++p;
   out.append(in.data() + pos, p - pos);
+  pos = p;
+}
+
+// As run(), lower-casing ASCII letters (tag and attribute names).
+void run_lower(std::string_view in, std::size_t& pos, const StopSet& stop, std::string& out) {
+  std::size_t p = pos;
+  while (p < in.size() && !stop[static_cast<unsigned char>(in[p])]) {
+    char c = in[p++];
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
   pos = p;
 }
 
@@ -65,6 +77,12 @@ void Tokenizer::Impl::step() {
       break;
     case St::comment:
       run(in, pos, kCommentStop, comment_data);
+      break;
+    case St::tag_name:
+      run_lower(in, pos, kTagNameStop, tag_name);
+      break;
+    case St::attr_name:
+      run_lower(in, pos, kAttrNameStop, arena);
       break;
     default:
       break;
