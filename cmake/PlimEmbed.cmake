@@ -15,6 +15,9 @@
 #
 # The file list is taken when CMake configures, and adding or removing a file reconfigures
 # (CONFIGURE_DEPENDS); a changed file rebuilds the generated source (OBJECT_DEPENDS).
+# File names may hold spaces and any UTF-8 letters. A double quote or a backslash, which
+# CMake's glob checks cannot carry, stops the configuration with an error; a semicolon (the
+# CMake list separator) is not supported either.
 function(plim_embed target folder)
   cmake_parse_arguments(E "" "FUNCTION" "" ${ARGN})
   get_filename_component(folder "${folder}" ABSOLUTE)
@@ -44,6 +47,9 @@ function(plim_embed target folder)
   set(_deps "")
   set(_i 0)
   foreach(_rel IN LISTS _files)
+    if(_rel MATCHES "[\"\\]")
+      message(FATAL_ERROR "plim_embed: unsupported file name in ${folder}: ${_rel}")
+    endif()
     set(_abs "${folder}/${_rel}")
     list(APPEND _deps "${_abs}")
     set(_sym "plim_embed_${_id}_${_i}")
