@@ -121,9 +121,10 @@ std::string FindOnPath(const std::string& program) {
   std::string_view rest(path);
   while (true) {
     size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
+    std::string candidate(colon == 0 || rest.empty() ? std::string_view(".")
+                                                     : rest.substr(0, colon));
+    candidate += '/';
+    candidate.append(program);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {
@@ -140,36 +141,40 @@ std::string FindOnPath(const std::string& program) {
   }
 }
 
-int RunNew(const Context& ctx, const std::string& name, bool starter, bool skip_git,
-           std::ostream& out, std::ostream& err) {
-  if (auto st = CreateSite(name, starter); !st) {
-    fmt::print(err, "plim: {}\n", st.error().message());
-    return 1;
-  }
+Status NewSite(const Context& ctx, const std::string& name, bool starter, bool skip_git,
+               std::ostream& out) {
+  if (auto st = CreateSite(name, starter); !st) return st;
   fmt::print(out, "\nCreated your site: {}\n", name);
   if (!skip_git) {
     std::string git = FindOnPath("git");
     if (git.empty()) {
       fmt::print(out,
                  "\nGit isn't installed. You can develop your site now.\nInstall Git before "
-                 "deploying, then run git "
-                 "init -b main in your site folder.\n");
+                 "deploying, then run git init -b main in your site folder.\n");
     } else if (auto st = run_git(ctx, git, {"init", "--quiet", "-b", "main"}, name); !st) {
-      out.flush();
-      fmt::print(err,
-                 "plim: Your site was created, but Git setup failed.\n\nOpen the {} folder and "
-                 "run:\n  git init -b main\n",
-                 name);
-      return 1;
+      return failf(
+          "Your site was created, but Git setup failed.\n\nOpen the {} folder and run:\n  git "
+          "init -b main",
+          name);
     } else {
       fmt::print(out, "\nGit is ready on the main branch. No commit has been made yet.\n");
     }
   }
   fmt::print(out,
              "\nStart developing:\n  cd {}\n  plim dev\n\nWhen you're ready to publish:\n  plim "
-             "deploy\n\nPlimCMS will save "
-             "your settings and offer to commit your changes before deploying.\n\n",
+             "deploy\n\nPlimCMS will save your settings and offer to commit your changes before "
+             "deploying.\n\n",
              name);
+  return {};
+}
+
+int RunNew(const Context& ctx, const std::string& name, bool starter, bool skip_git,
+           std::ostream& out, std::ostream& err) {
+  if (auto st = NewSite(ctx, name, starter, skip_git, out); !st) {
+    out.flush();
+    fmt::print(err, "plim: {}\n", st.error().message());
+    return 1;
+  }
   return 0;
 }
 

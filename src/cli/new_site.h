@@ -25,6 +25,11 @@ Status CreateSite(const std::string& folder, bool starter);
 // environment minus GIT_DIR, GIT_WORK_TREE, GIT_COMMON_DIR and GIT_INDEX_FILE), and prints
 // the next steps on `out`. No commit is made. Without git on PATH it still succeeds and says
 // how to set Git up later. Failures print "plim: <error>" on `err` and return 1.
+//
+// NewSite is the same work returning the failure instead of printing it, for callers that
+// print failure lines themselves (the Git failure's message is the complete advice text).
+Status NewSite(const Context& ctx, const std::string& name, bool starter, bool skip_git,
+               std::ostream& out);
 int RunNew(const Context& ctx, const std::string& name, bool starter, bool skip_git,
            std::ostream& out, std::ostream& err);
 

@@ -199,15 +199,19 @@ Status reset_site(const Context& ctx, std::istream& in, std::ostream& out,
 
 }  // namespace
 
+Status Reset(const Context& ctx, std::istream& in, std::ostream& out, const ResetOptions& opts) {
+  ResetOptions o = opts;
+  if (!o.move) o.move = system_move;
+  return reset_site(ctx, in, out, o);
+}
+
 int RunReset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err) {
   return RunReset(ctx, in, out, err, ResetOptions{});
 }
 
 int RunReset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err,
              const ResetOptions& opts) {
-  ResetOptions o = opts;
-  if (!o.move) o.move = system_move;
-  if (auto st = reset_site(ctx, in, out, o); !st) {
+  if (auto st = Reset(ctx, in, out, opts); !st) {
     out.flush();
     fmt::print(err, "plim: {}\n", st.error().message());
     return 1;
