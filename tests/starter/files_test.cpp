@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 #include <boost/json.hpp>
 
+#include "snips/store.h"
 #include "starter/files.h"
 
 namespace plim::starter {
@@ -154,13 +155,14 @@ TEST(StarterFiles, HomePageSnipsMatchTheContentFile) {
   EXPECT_EQ(contents, (std::set<std::string>{"Your new website", "Make it your own."}));
 }
 
-TEST(StarterFiles, ContentFileIsInCanonicalForm) {
+// Both content files decode with the content store's full checks and are already in the
+// canonical form the program writes, so the first save changes only what the owner changed.
+TEST(StarterFiles, ContentFilesDecodeInCanonicalForm) {
   for (const std::string& bytes : {text("plim/snips.json"), clean_text("plim/snips.json")}) {
-    EXPECT_EQ(bytes.back(), '\n');
-    EXPECT_EQ(bytes.find('<'), std::string::npos);
-    EXPECT_EQ(bytes.find('>'), std::string::npos);
-    EXPECT_EQ(bytes.find('&'), std::string::npos);
-    EXPECT_EQ(bytes.find('\t'), std::string::npos);
+    auto decoded = snips::Decode(bytes);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    ASSERT_TRUE(decoded->index) << decoded->index.error().message();
+    EXPECT_EQ(decoded->store.Bytes(), bytes);
   }
 }
 
