@@ -119,26 +119,23 @@ std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return {};
   std::string_view rest(path);
-  while (true) {
+  while (!rest.empty()) {
     size_t colon = rest.find(':');
-    std::string candidate(colon == 0 || rest.empty() ? std::string_view(".")
-                                                     : rest.substr(0, colon));
+    std::string_view dir = rest.substr(0, colon);
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    // Relative elements (the empty one included) would run a program that happens to lie in
+    // the working folder, such as a site folder someone else prepared; they are skipped.
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate(dir);
     candidate += '/';
     candidate.append(program);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {
-      if (candidate.front() == '/') return candidate;
-      char* abs = ::realpath(candidate.c_str(), nullptr);
-      if (abs != nullptr) {
-        std::string out(abs);
-        std::free(abs);
-        return out;
-      }
+      return candidate;
     }
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
   }
+  return {};
 }
 
 Status NewSite(const Context& ctx, const std::string& name, bool starter, bool skip_git,

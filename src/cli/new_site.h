@@ -33,8 +33,9 @@ Status NewSite(const Context& ctx, const std::string& name, bool starter, bool s
 int RunNew(const Context& ctx, const std::string& name, bool starter, bool skip_git,
            std::ostream& out, std::ostream& err);
 
-// The absolute path of an executable named `program` on the search path $PATH (an empty
-// element means the working directory), or an empty string when there is none.
+// The path of an executable regular file named `program` in the first absolute element of
+// the search path $PATH that holds one, or an empty string when there is none. Relative
+// elements (and the empty element) are skipped, so nothing is run from the working folder.
 std::string FindOnPath(const std::string& program);
 
 }  // namespace plim::cli

@@ -144,6 +144,30 @@ TEST(RunNew, FailingGitIsReportedAfterTheSiteExists) {
   EXPECT_TRUE(fs::exists(tmp / "my-site/site/index.html"));
 }
 
+// A git in the working folder is never run through an empty or relative PATH element.
+TEST(FindOnPath, SkipsRelativeElements) {
+  TempDir tmp;
+  tmp.write("bin/git", "#!/bin/sh\n");
+  tmp.write("work/git", "#!/bin/sh\n");
+  tmp.write("plain/git", "not executable");
+  fs::permissions(tmp / "bin/git", fs::perms::owner_all);
+  fs::permissions(tmp / "work/git", fs::perms::owner_all);
+  WorkingDir cwd(tmp / "work");
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {":" + (tmp / "bin"), tmp / "bin/git"},
+      {".:bin:" + (tmp / "plain") + ":" + (tmp / "bin"), tmp / "bin/git"},
+      {"", ""},
+      {".", ""},
+      {tmp / "plain", ""},
+  };
+  for (const auto& c : cases) {
+    EnvVar path("PATH", c.path);
+    EXPECT_EQ(FindOnPath("git"), c.want) << c.path;
+  }
+}
+
 TEST(RunNew, SecondRunWithTheSameNameFails) {
   TempDir tmp;
   ASSERT_EQ(run_new(tmp.path(), true).code, 0);
