@@ -13,10 +13,6 @@ Error unavailable(std::string_view command) {
 
 }  // namespace
 
-Status CreateNewSite(const Context&, const NewSiteRequest&, const Streams&) {
-  return std::unexpected(unavailable("new"));
-}
-Status ResetSite(const Context&, const Streams&) { return std::unexpected(unavailable("reset")); }
 Status RunDevServer(const Context&, int, const Streams&) {
   return std::unexpected(unavailable("dev"));
 }

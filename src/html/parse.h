@@ -3,7 +3,8 @@
 // content namespaced). Backed by Gumbo; callers see only the owned Tree of tree.h.
 //
 // Scripting is treated as disabled: <noscript> content is parsed as markup. Text nodes are
-// merged where the tree construction rules append to an existing text node.
+// merged where the tree construction rules append to an existing text node. Both functions may
+// run on several threads at once; parse errors are not reported (the tree is always built).
 #pragma once
 #include <cstddef>
 #include <string_view>

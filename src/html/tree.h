@@ -4,7 +4,8 @@
 // Nodes live in one vector and link by NodeId (parent, first/last child, siblings), so a tree
 // of any depth is built, walked, copied and destroyed without recursion. Node 0 is the root:
 // a document node whose children are the document's top-level nodes or, for a fragment, the
-// fragment's nodes. A Tree is a value: copyable, movable, safe to read from several threads.
+// fragment's nodes. The contents of a <template> are the children of its element. A Tree is a
+// value: copyable, movable, safe to read from several threads.
 #pragma once
 #include <cstdint>
 #include <string>

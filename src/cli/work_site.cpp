@@ -1,0 +1,14 @@
+// The work of the site commands that are built: new and reset.
+#include "cli/new_site.h"
+#include "cli/reset.h"
+#include "cli/work.h"
+
+namespace plim::cli {
+
+Status CreateNewSite(const Context& ctx, const NewSiteRequest& request, const Streams& io) {
+  return NewSite(ctx, request.name, request.starter, request.skip_git, io.out);
+}
+
+Status ResetSite(const Context& ctx, const Streams& io) { return Reset(ctx, io.in, io.out); }
+
+}  // namespace plim::cli
