@@ -9,6 +9,8 @@
 #include "site/fingerprint.h"
 #include "site/legacy.h"
 #include "site/render.h"
+#include "site/structure.h"
+#include "snips/sanitize.h"
 #include "site/templates.h"
 #include "site/routes.h"
 #include "site/walk.h"
@@ -146,6 +148,12 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
   auto index = content->Index();
   if (!index) return fail(index.error());
   p->contentIndex = std::move(*index);
+  for (const auto& [id, entry] : p->contentIndex) {
+    if (!entry.Type.empty()) continue;
+    auto html = snips::Sanitize(entry.Content);
+    if (!html) return fail(wrap(html.error(), "snip " + id));
+    p->rich[id] = std::move(*html);
+  }
   p->Content = std::make_shared<const snips::Store>(std::move(*content));
 
   auto site_root = fsafe::pinned_dir(*root, "site");
@@ -158,6 +166,7 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
     if (!p->files.contains(layout)) continue;
     if (auto st = compile_alone(*p, layout); !st) return fail(st.error());
   }
+  if (auto st = check_content_structure(*p); !st) return fail(st.error());
   for (const auto& [path, text] : p->Partials) {
     if (auto st = compile_alone(*p, path); !st) return fail(st.error());
   }

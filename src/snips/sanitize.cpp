@@ -1,0 +1,208 @@
+#include "snips/sanitize.h"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <cctype>
+#include <vector>
+
+#include "base/text.h"
+#include "html/escape.h"
+#include "html/parse.h"
+#include "html/tokenizer.h"
+#include "snips/store.h"
+
+namespace plim::snips {
+namespace {
+
+template <size_t N>
+bool one_of(std::string_view name, const std::array<std::string_view, N>& set) {
+  for (std::string_view s : set) {
+    if (s == name) return true;
+  }
+  return false;
+}
+
+constexpr std::array<std::string_view, 13> kDropped = {"svg",    "form",   "math",   "embed",  "input",
+                                                       "style",  "object", "script", "button", "select",
+                                                       "iframe", "template", "textarea"};
+constexpr std::array<std::string_view, 28> kKept = {
+    "a",  "b",  "i",  "p",   "s",   "u",   "br",  "em",   "hr",   "h1",   "h2",    "h3",     "h4",        "h5",
+    "h6", "li", "ol", "ul", "del", "pre", "sub", "sup", "code", "mark", "span", "small", "strong", "blockquote"};
+constexpr std::array<std::string_view, 10> kStyled = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "blockquote", "pre"};
+constexpr std::array<std::string_view, 14> kInline = {"br", "strong", "b",   "em",  "i",   "u",    "s",
+                                                      "del", "mark",  "small", "sub", "sup", "code", "a"};
+constexpr std::array<std::string_view, 12> kBlock = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "blockquote"};
+
+bool kept(std::string_view name) { return one_of(name, kKept); }
+bool styled(std::string_view name) { return one_of(name, kStyled); }
+
+void write_attr(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  html::escape_to(out, value);
+  out += '"';
+}
+
+void open_tag(std::string& out, const html::Node& n) {
+  static const RE2 kAlign("(?i)^\\s*text-align\\s*:\\s*(left|center|right)\\s*;?\\s*$");
+  out += '<';
+  out += n.name;
+  const html::NodeAttribute* cls = nullptr;
+  const html::NodeAttribute* style = nullptr;
+  for (const auto& a : n.attributes) {
+    if (a.ns != html::AttributeNamespace::none) continue;
+    if (a.name == "class" && cls == nullptr) cls = &a;
+    if (a.name == "style" && style == nullptr) style = &a;
+  }
+  if (cls != nullptr) write_attr(out, "class", cls->value);
+  std::string align;
+  if (style != nullptr && styled(n.name) && RE2::FullMatch(style->value, kAlign, &align)) {
+    out += " style=\"text-align: " + to_lower_ascii(align) + ";\"";
+  }
+  if (n.name == "a") {
+    for (const auto& a : n.attributes) {
+      if (a.ns != html::AttributeNamespace::none) continue;
+      if (a.name == "title") {
+        write_attr(out, "title", a.value);
+      } else if (a.name == "href" && safeLink(a.value)) {
+        write_attr(out, "href", a.value);
+      } else if (a.name == "target" && a.value == "_blank") {
+        out += " target=\"_blank\" rel=\"noopener noreferrer\"";
+      }
+    }
+  }
+  out += '>';
+}
+
+bool valid_percent_escapes(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') continue;
+    if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      return false;
+    }
+    i += 2;
+  }
+  return true;
+}
+
+// A URL parse in the usual rules: no control characters, a well-formed scheme when there is
+// a colon before any "/", "?" or "#", valid percent escapes in the path and fragment, and
+// a numeric port in an authority.
+bool parses_as_url(std::string_view s, std::string& scheme) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  size_t i = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) continue;
+    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
+    break;
+  }
+  std::string_view rest = s;
+  if (i < s.size() && s[i] == ':') {
+    if (i == 0) return false;
+    scheme = to_lower_ascii(s.substr(0, i));
+    rest = s.substr(i + 1);
+  } else if (i == 0 && !s.empty() && s[0] == ':') {
+    return false;
+  }
+  std::string_view fragment;
+  if (size_t h = rest.find('#'); h != std::string_view::npos) {
+    fragment = rest.substr(h + 1);
+    rest = rest.substr(0, h);
+  }
+  if (!valid_percent_escapes(fragment)) return false;
+  if (size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
+  if (scheme.empty()) {
+    size_t colon = rest.find(':');
+    size_t slash = rest.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return false;
+  }
+  if (has_prefix(rest, "//")) {
+    std::string_view authority = rest.substr(2, rest.find('/', 2) == std::string_view::npos ? std::string_view::npos
+                                                                                          : rest.find('/', 2) - 2);
+    rest = rest.substr(2 + authority.size());
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    size_t colon = authority.rfind(':');
+    size_t bracket = authority.find(']');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+      for (char c : authority.substr(colon + 1)) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+      }
+    }
+  }
+  return valid_percent_escapes(rest);
+}
+
+}  // namespace
+
+bool safeLink(std::string_view href) {
+  if (href.find_first_of(std::string_view("\\\0\r\n\t", 5)) != std::string_view::npos) return false;
+  if (has_prefix(trim_space(href), "//")) return false;
+  std::string scheme;
+  if (!parses_as_url(href, scheme)) return false;
+  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+Result<std::string> Sanitize(std::string_view input) {
+  if (input.size() > kMaxRichBytes) return fail("snip content exceeds 1 MiB");
+  auto tree = html::parse_fragment(input, "div");
+  if (!tree) return fail(tree.error());
+  const html::Tree& t = *tree;
+  std::string out;
+  out.reserve(input.size());
+  std::vector<bool> closes;  // per open element: whether leave() writes an end tag
+  html::walk(
+      t, t.root(),
+      [&](html::NodeId id) {
+        const html::Node& n = t[id];
+        if (id == t.root()) return true;
+        if (n.kind == html::NodeKind::text) {
+          html::escape_to(out, n.data);
+          return false;
+        }
+        if (n.kind != html::NodeKind::element) return false;
+        if (one_of(n.name, kDropped)) return false;
+        if (n.ns == html::Namespace::html && kept(n.name)) open_tag(out, n);
+        return true;
+      },
+      [&](html::NodeId id) {
+        const html::Node& n = t[id];
+        if (id == t.root() || n.kind != html::NodeKind::element || one_of(n.name, kDropped)) return;
+        if (n.ns == html::Namespace::html && kept(n.name) && n.name != "br" && n.name != "hr") {
+          out += "</";
+          out += n.name;
+          out += '>';
+        }
+      });
+  return out;
+}
+
+Result<std::string> CleanField(std::string_view value, bool rich) {
+  if (value.size() > kMaxFieldBytes) return fail("multisnip field exceeds 64 KiB");
+  auto clean = Sanitize(value);
+  if (!clean || rich) return clean;
+  html::Tokenizer tok(*clean);
+  for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
+    if (t.kind == html::TokenKind::text) continue;
+    if (t.is_tag() && one_of(t.name, kInline)) continue;
+    return fail("this multisnip field accepts inline formatting only");
+  }
+  return clean;
+}
+
+bool has_block_content(std::string_view html) {
+  html::Tokenizer tok(html);
+  for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
+    if ((t.kind == html::TokenKind::start_tag || t.kind == html::TokenKind::self_closing_tag) && one_of(t.name, kBlock)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace plim::snips
