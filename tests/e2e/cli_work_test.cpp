@@ -13,10 +13,6 @@ std::string unavailable(const std::string& command) {
 
 TEST(CliWork, UnavailableWorkFailsWithOneLine) {
   ExpectCases({
-      {{"new", "my-site"}, "", unavailable("new"), 1},
-      {{"new", "my_site", "-s", "--skip-git"}, "", unavailable("new"), 1},
-      {{"new", "-skip-git", "--starter", "Site9"}, "", unavailable("new"), 1},
-      {{"reset"}, "", unavailable("reset"), 1},
       {{"dev"}, "", unavailable("dev"), 1},
       {{"dev", "-port", "0"}, "", unavailable("dev"), 1},
       {{"dev", "--port=65535", "--"}, "", unavailable("dev"), 1},

@@ -71,7 +71,7 @@ TEST(NewAndReset, DeveloperRoad) {
   ASSERT_TRUE(fs::exists("/usr/bin/git"));
   TempDir tmp;
   fs::create_directories(tmp / "elsewhere");
-  Result made = run({PLIM_NEW_DRIVER, "new", "shop", "--starter"}, tmp.path(), "",
+  Result made = run({PLIM_BINARY, "new", "shop", "--starter"}, tmp.path(), "",
                     {"GIT_DIR=" + (tmp / "elsewhere"), "GIT_WORK_TREE=" + (tmp / "elsewhere")});
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_NE(made.out.find("Git is ready on the main branch."), std::string::npos) << made.out;
@@ -90,13 +90,13 @@ TEST(NewAndReset, DeveloperRoad) {
   EXPECT_NE(tracked.find("site/team.html"), std::string::npos);
 
   // Closed input keeps the site; "yes" resets it and keeps the history.
-  Result kept = run({PLIM_NEW_DRIVER, "reset"}, site, "");
+  Result kept = run({PLIM_BINARY, "reset"}, site, "");
   EXPECT_EQ(kept.code, 0) << kept.err;
   EXPECT_TRUE(kept.out.ends_with("Reset this site? [y/N]: Kept your site unchanged.\n"))
       << kept.out;
   EXPECT_TRUE(fs::exists(site + "/site/team.html"));
 
-  Result reset = run({PLIM_NEW_DRIVER, "reset"}, site, "yes\n");
+  Result reset = run({PLIM_BINARY, "reset"}, site, "yes\n");
   ASSERT_EQ(reset.code, 0) << reset.err;
   EXPECT_FALSE(fs::exists(site + "/site/team.html"));
   EXPECT_EQ(git(site, {"log", "--format=%s"}).out, "first\n");
@@ -105,7 +105,7 @@ TEST(NewAndReset, DeveloperRoad) {
   EXPECT_EQ(status.find(".env"), std::string::npos) << status;
 
   // A second `new` with the same name fails and leaves the folder alone.
-  Result again = run({PLIM_NEW_DRIVER, "new", "shop"}, tmp.path(), "");
+  Result again = run({PLIM_BINARY, "new", "shop"}, tmp.path(), "");
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.err, "plim: mkdir shop: file exists\n");
   EXPECT_EQ(git(site, {"log", "--format=%s"}).out, "first\n");
