@@ -13,9 +13,6 @@ Error unavailable(std::string_view command) {
 
 }  // namespace
 
-Status RunDevServer(const Context&, int, const Streams&) {
-  return std::unexpected(unavailable("dev"));
-}
 Status AddOwner(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("admin"));
 }

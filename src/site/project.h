@@ -46,6 +46,7 @@ struct Project {
   std::map<std::string, std::string> files;           // every .html under site/ -> text
   std::string signature;                              // fingerprint at load time
   std::vector<std::string> Warnings;
+  bool SnipsUpdated = false;  // the editing load rewrote templates and content
 
   // Render values that do not change per request (app, snip, data, media, videos) and the
   // functions compiled templates call; built once the content and data are loaded.

@@ -1,0 +1,141 @@
+// plim dev: the local development server with live reload.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "cli/new_site.h"
+#include "cli/work.h"
+#include "fsafe/lock.h"
+#include "httpd/server.h"
+#include "setup/prompt.h"
+#include "site/config.h"
+#include "site/editing.h"
+#include "site/server.h"
+
+extern char** environ;
+
+namespace plim::cli {
+namespace {
+
+// Whether standard input is an interactive terminal: `stty -g` succeeds on it.
+bool dev_terminal() {
+  std::string stty = FindOnPath("stty");
+  if (stty.empty()) return false;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {stty.data(), const_cast<char*>("-g"), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, stty.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The first-run questions; returns whether the configuration changed.
+Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::ostream& out, bool interactive) {
+  if (!interactive) return false;
+  bool changed = false;
+  if (!p.SiteNameConfigured) {
+    std::string def = site::DefaultSiteName(p.Root);
+    auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Site name [" + def + "]", "");
+    if (!answer) return fail(answer.error());
+    if (auto e = ctx.err()) return fail(*e);
+    if (auto st = site::SetSiteName(p.Root, answer->empty() ? def : *answer); !st) return fail(st.error());
+    out << "Config file updated.\n";
+    out.flush();
+    changed = true;
+  }
+  return changed;
+}
+
+// Log lines from several threads, each written whole.
+class LineLog {
+ public:
+  explicit LineLog(std::ostream& err) : err_(err) {}
+  void operator()(std::string_view line) {
+    std::lock_guard lock(mu_);
+    err_ << line << '\n';
+    err_.flush();
+  }
+
+ private:
+  std::mutex mu_;
+  std::ostream& err_;
+};
+
+}  // namespace
+
+Status RunDevServer(const Context& ctx, int port, const Streams& io) {
+  std::error_code ec;
+  std::string folder = std::filesystem::current_path(ec).string();
+  if (ec) return fail(Error::from_errno(ec.value(), "current folder"));
+  auto held = fsafe::lock_development(folder);
+  if (!held) return fail(held.error());
+
+  auto project = site::LoadEditing(ctx, folder);
+  if (!project) return fail(project.error());
+  bool snips_updated = (*project)->SnipsUpdated;
+  auto changed = prepare_dev_owner(ctx, **project, io.out, dev_terminal());
+  if (!changed) return fail(changed.error());
+  if (*changed) {
+    project = site::LoadEditing(ctx, folder);
+    if (!project) return fail(project.error());
+  }
+
+  httpd::Options opts;
+  opts.address = "127.0.0.1:" + std::to_string(port);
+  auto log = std::make_shared<LineLog>(io.err);
+  site::Logger logger = [log](std::string_view line) { (*log)(line); };
+  opts.error_log = logger;
+  std::shared_ptr<site::Server> server;
+  auto listener = httpd::Server::listen(opts, [&server](httpd::Request& r, httpd::ResponseWriter& w) {
+    server->ServeHTTP(r, w);
+  });
+  if (!listener) return fail(listener.error());
+
+  if (snips_updated) logger("Snips updated in plim/snips.json.");
+  for (const auto& w : (*project)->Warnings) logger("Warning: " + w);
+  server = std::make_shared<site::Server>(*project, logger);
+
+  Context watch_ctx = ctx.with_cancel();
+  std::optional<Error> watch_error;
+  std::optional<Error> serve_result;
+  std::thread watcher([&] {
+    auto st = server->Watch(watch_ctx, folder);
+    if (!st) watch_error = st.error();
+    if (!ctx.done() && !st) (*listener)->close();
+  });
+  std::thread serving([&] { serve_result = (*listener)->serve(); });
+
+  std::string address = (*listener)->address();
+  io.out << "\nWebsite  http://" << address << "\nSign in  http://" << address << "/admin\n\nPress Ctrl-C to stop.\n";
+  io.out.flush();
+
+  // Wait for Ctrl-C, the server stopping, or the watcher failing.
+  auto stop = ctx.on_cancel([&] {
+    if (!(*listener)->shutdown(std::chrono::seconds(5))) (*listener)->close();
+  });
+  serving.join();
+  watch_ctx.cancel();
+  watcher.join();
+  if (ctx.done()) {
+    io.out << "Stopped.\n";
+    io.out.flush();
+    return {};
+  }
+  if (watch_error) return fail(*watch_error);
+  if (serve_result && !is(*serve_result, httpd::server_closed_error())) return fail(*serve_result);
+  return {};
+}
+
+}  // namespace plim::cli
