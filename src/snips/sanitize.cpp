@@ -148,8 +148,8 @@ bool safeLink(std::string_view href) {
   return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-Result<std::string> Sanitize(std::string_view input) {
-  if (input.size() > kMaxRichBytes) return fail("snip content exceeds 1 MiB");
+// One pass: parse and write back what is kept.
+Result<std::string> sanitize_once(std::string_view input) {
   auto tree = html::parse_fragment(input, "div");
   if (!tree) return fail(tree.error());
   const html::Tree& t = *tree;
@@ -179,6 +179,21 @@ Result<std::string> Sanitize(std::string_view input) {
           out += '>';
         }
       });
+  return out;
+}
+
+Result<std::string> Sanitize(std::string_view input) {
+  if (input.size() > kMaxRichBytes) return fail("snip content exceeds 1 MiB");
+  // Markup that the parser builds but cannot read back the same way (a carriage return, a
+  // leading line feed in pre, a link inside a link left by table repair) changes when it
+  // is parsed again. Passes repeat until the text is stable, so that sanitising stored
+  // content again never changes it; each pass alone is safe.
+  auto out = sanitize_once(input);
+  for (int pass = 0; out && pass < 4; ++pass) {
+    auto again = sanitize_once(*out);
+    if (!again || *again == *out) break;
+    out = std::move(again);
+  }
   return out;
 }
 
