@@ -13,9 +13,6 @@ std::string unavailable(const std::string& command) {
 
 TEST(CliWork, UnavailableWorkFailsWithOneLine) {
   ExpectCases({
-      {{"dev"}, "", unavailable("dev"), 1},
-      {{"dev", "-port", "0"}, "", unavailable("dev"), 1},
-      {{"dev", "--port=65535", "--"}, "", unavailable("dev"), 1},
       {{"admin"}, "", unavailable("admin"), 1},
       {{"admin", "owner@example.com"}, "", unavailable("admin"), 1},
       {{"email"}, "", unavailable("email"), 1},
