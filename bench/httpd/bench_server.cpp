@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   if (const char* v = std::getenv("PLIM_BENCH_WORKERS")) o.min_workers = std::atoi(v);
   auto ctx = plim::Context::background().with_cancel();
   plim::cancel_on_signals(ctx);
-  auto server = plim::httpd::Server::listen(o, [&](plim::httpd::Request& r, plim::httpd::ResponseWriter& w) {
+  auto server = plim::httpd::Server::listen(o, [&](plim::httpd::Request& r,
+                                                   plim::httpd::ResponseWriter& w) {
     w.headers().set("ETag", "\"bench\"");
     plim::httpd::serve_content(r, w, "index.html", std::nullopt, plim::httpd::MemoryContent(body));
   });

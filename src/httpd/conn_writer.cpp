@@ -15,8 +15,9 @@ namespace {
 bool valid_field_name(std::string_view n) {
   if (n.empty()) return false;
   for (unsigned char c : n) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     if (!ok) return false;
   }
   return true;
@@ -63,7 +64,8 @@ void ConnWriter::write_header(int status) {
     return;
   }
   status_ = status;
-  if (headers_.has("Content-Length")) limit_ = parse_length(trim_ows(headers_.get("Content-Length")));
+  if (headers_.has("Content-Length"))
+    limit_ = parse_length(trim_ows(headers_.get("Content-Length")));
 }
 
 Status ConnWriter::write(std::string_view bytes) {
@@ -159,7 +161,8 @@ Status ConnWriter::send(std::string_view extra, bool final, std::string* out) {
   if (framing_ == Framing::kChunked && final) bufs[nb++] = asio::buffer("0\r\n\r\n", 5);
   Status st;
   if (out != nullptr) {
-    for (size_t i = 0; i < nb; ++i) out->append(static_cast<const char*>(bufs[i].data()), bufs[i].size());
+    for (size_t i = 0; i < nb; ++i)
+      out->append(static_cast<const char*>(bufs[i].data()), bufs[i].size());
   } else if (nb > 0) {
     st = conn_.write_sync({bufs.data(), nb});
   }

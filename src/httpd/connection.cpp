@@ -1,9 +1,9 @@
 #include "httpd/connection.h"
 
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
-#include <fmt/format.h>
 
 #include "httpd/conn_writer.h"
 #include "httpd/status.h"
@@ -174,8 +174,8 @@ void Connection::read_header() {
   reading_ = true;
   arm_timer();
   parser_.emplace();
-  parser_->header_limit(static_cast<std::uint32_t>(
-      std::min<size_t>(state_.options.max_header_bytes, UINT32_MAX)));
+  parser_->header_limit(
+      static_cast<std::uint32_t>(std::min<size_t>(state_.options.max_header_bytes, UINT32_MAX)));
   parser_->body_limit(boost::none);
   http::async_read_header(socket_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode ec, size_t) {
@@ -257,7 +257,8 @@ void Connection::run_handler(Request req) {
     try {
       state_.handler(req, w);
     } catch (const std::exception& e) {
-      state_.log(fmt::format("http: handler for {} {} failed: {}", req.method, req.raw_path, e.what()));
+      state_.log(
+          fmt::format("http: handler for {} {} failed: {}", req.method, req.raw_path, e.what()));
       w.fail_internal();
     } catch (...) {
       state_.log(fmt::format("http: handler for {} {} failed", req.method, req.raw_path));
@@ -267,9 +268,10 @@ void Connection::run_handler(Request req) {
     keep = w.finish(rest);
   }
   req.body.reset();
-  asio::post(socket_.get_executor(), [self = shared_from_this(), keep, rest = std::move(rest)]() mutable {
-    self->write_final(std::move(rest), keep);
-  });
+  asio::post(socket_.get_executor(),
+             [self = shared_from_this(), keep, rest = std::move(rest)]() mutable {
+               self->write_final(std::move(rest), keep);
+             });
 }
 
 void Connection::write_final(std::string bytes, bool keep_alive) {
@@ -393,10 +395,11 @@ void Connection::linger() {
     arm_timer();
   }
   if (bg_reading_) return;  // its completion closes the connection
-  socket_.async_read_some(asio::buffer(drain_buf_), [self = shared_from_this()](ErrorCode e, size_t) {
-    if (e) return self->close_now();
-    self->linger();
-  });
+  socket_.async_read_some(asio::buffer(drain_buf_),
+                          [self = shared_from_this()](ErrorCode e, size_t) {
+                            if (e) return self->close_now();
+                            self->linger();
+                          });
 }
 
 // ---- Worker side ----
@@ -411,7 +414,8 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
   }
   waiter_.reset();
   asio::post(socket_.get_executor(), [self = shared_from_this(), out] {
-    if (self->phase_ == Phase::kClosed) return self->waiter_.complete(asio::error::not_connected, 0);
+    if (self->phase_ == Phase::kClosed)
+      return self->waiter_.complete(asio::error::not_connected, 0);
     auto& body = self->parser_->get().body();
     body.data = out.data();
     body.size = out.size();
@@ -438,8 +442,9 @@ void Connection::body_step(ErrorCode ec, std::span<char> out) {
   if (ec == http::error::need_buffer) ec = {};
   size_t got = out.size() - parser_->get().body().size;
   if (!ec && got == 0 && !parser_->is_done() && phase_ != Phase::kClosed) {
-    http::async_read_some(socket_, buffer_, *parser_,
-                          [self = shared_from_this(), out](ErrorCode e, size_t) { self->body_step(e, out); });
+    http::async_read_some(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this(), out](ErrorCode e, size_t) { self->body_step(e, out); });
     return;
   }
   reading_ = false;
@@ -455,7 +460,8 @@ Status Connection::write_sync(std::span<const asio::const_buffer> buffers) {
   std::vector<asio::const_buffer> bufs(buffers.begin(), buffers.end());
   waiter_.reset();
   asio::post(socket_.get_executor(), [self = shared_from_this(), bufs = std::move(bufs)] {
-    if (self->phase_ == Phase::kClosed) return self->waiter_.complete(asio::error::not_connected, 0);
+    if (self->phase_ == Phase::kClosed)
+      return self->waiter_.complete(asio::error::not_connected, 0);
     if (Clock::now() >= self->write_deadline_) {
       self->timed_out_ = true;
       self->close_now();

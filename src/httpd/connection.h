@@ -92,22 +92,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ServerState& state_;
   tcp::socket socket_;
-  asio::steady_timer timer_;                            // [strand]
-  boost::beast::flat_buffer buffer_;                    // [strand]
+  asio::steady_timer timer_;                                       // [strand]
+  boost::beast::flat_buffer buffer_;                               // [strand]
   std::optional<http::request_parser<http::buffer_body>> parser_;  // [strand]
-  Phase phase_ = Phase::kIdle;                          // [strand]
-  bool first_request_ = true;                           // [strand]
-  bool reading_ = false, writing_ = false;              // [strand] an op with a deadline runs
-  bool bg_reading_ = false;                             // [strand]
-  bool timed_out_ = false;                              // [strand]
-  bool close_after_ = false;                            // [strand]
+  Phase phase_ = Phase::kIdle;                                     // [strand]
+  bool first_request_ = true;                                      // [strand]
+  bool reading_ = false, writing_ = false;  // [strand] an op with a deadline runs
+  bool bg_reading_ = false;                 // [strand]
+  bool timed_out_ = false;                  // [strand]
+  bool close_after_ = false;                // [strand]
   Clock::time_point read_deadline_{}, write_deadline_{}, request_deadline_{};  // [strand]
-  Clock::time_point armed_ = Clock::time_point::max();  // [strand]
-  std::array<char, 16384> drain_buf_{};                 // [strand]
-  std::optional<Context> req_ctx_;                      // [strand]
+  Clock::time_point armed_ = Clock::time_point::max();                         // [strand]
+  std::array<char, 16384> drain_buf_{};                                        // [strand]
+  std::optional<Context> req_ctx_;                                             // [strand]
   std::string remote_;
-  std::string error_text_;                              // [strand] keeps send_error's bytes
-  std::string final_;                                   // [strand] the last bytes of a response
+  std::string error_text_;  // [strand] keeps send_error's bytes
+  std::string final_;       // [strand] the last bytes of a response
 
   // Worker side.
   Waiter waiter_;

@@ -78,10 +78,17 @@ std::string format_set_cookie(const Cookie& c) {
   if (c.http_only) out += "; HttpOnly";
   if (c.secure) out += "; Secure";
   switch (c.same_site) {
-    case SameSite::kDefault: break;
-    case SameSite::kLax: out += "; SameSite=Lax"; break;
-    case SameSite::kStrict: out += "; SameSite=Strict"; break;
-    case SameSite::kNone: out += "; SameSite=None"; break;
+    case SameSite::kDefault:
+      break;
+    case SameSite::kLax:
+      out += "; SameSite=Lax";
+      break;
+    case SameSite::kStrict:
+      out += "; SameSite=Strict";
+      break;
+    case SameSite::kNone:
+      out += "; SameSite=None";
+      break;
   }
   return out;
 }
@@ -102,7 +109,8 @@ std::vector<std::pair<std::string, std::string>> parse_cookie_header(const Heade
       if (part.empty()) continue;
       size_t eq = part.find('=');
       std::string_view name = trim_ows(part.substr(0, eq));
-      std::string_view val = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
+      std::string_view val =
+          eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
       if (!valid_name(name)) continue;
       if (val.size() > 1 && val.front() == '"' && val.back() == '"') {
         val = val.substr(1, val.size() - 2);

@@ -24,8 +24,8 @@ std::vector<std::string_view> Form::values(std::string_view name) const {
 }
 
 size_t Form::count(std::string_view name) const {
-  return static_cast<size_t>(
-      std::count_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.first == name; }));
+  return static_cast<size_t>(std::count_if(fields_.begin(), fields_.end(),
+                                           [&](const Field& f) { return f.first == name; }));
 }
 
 bool Form::has_repeated() const {

@@ -7,7 +7,9 @@ namespace plim::httpd {
 
 namespace {
 
-bool tspecial(char c) { return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos; }
+bool tspecial(char c) {
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos;
+}
 
 bool token_char(unsigned char c) { return c > 0x20 && c < 0x7f && !tspecial(static_cast<char>(c)); }
 

@@ -68,8 +68,7 @@ std::vector<const FilePart*> MultipartForm::files_named(std::string_view name) c
 // Streams a body through the boundary grammar (internal to this file).
 class MultipartParser {
  public:
-  MultipartParser(Request& r, const MultipartOptions& o, std::string boundary)
-      : r_(r), o_(o) {
+  MultipartParser(Request& r, const MultipartOptions& o, std::string boundary) : r_(r), o_(o) {
     dash_.append("--").append(boundary);
     delim_.append("\r\n").append(dash_);
     value_budget_ = o.max_memory + o.max_value_bytes;
@@ -176,7 +175,8 @@ Result<Headers> MultipartParser::part_headers() {
 }
 
 Status MultipartParser::spill(FilePart& f) {
-  std::string dir = o_.temp_dir.empty() ? std::filesystem::temp_directory_path().string() : o_.temp_dir;
+  std::string dir =
+      o_.temp_dir.empty() ? std::filesystem::temp_directory_path().string() : o_.temp_dir;
   std::string tmpl = dir + "/plim-multipart-XXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error::from_errno(errno, "create temporary file"));
@@ -210,7 +210,6 @@ Status MultipartParser::part_body(MultipartForm& form, const Headers& h) {
       size_t slash = fn.find_last_of("/\\");
       std::string_view base = slash == std::string_view::npos ? fn : fn.substr(slash + 1);
       filename.assign(base.empty() ? fn.substr(slash) : base);  // a bare "/" stays "/"
-
     }
   }
   bool is_file = !filename.empty();
@@ -219,7 +218,7 @@ Status MultipartParser::part_body(MultipartForm& form, const Headers& h) {
   uint64_t part_size = 0;
   for (;;) {
     size_t pos = buf_.find(delim_);
-    size_t take = pos != std::string::npos ? pos
+    size_t take = pos != std::string::npos       ? pos
                   : buf_.size() >= delim_.size() ? buf_.size() - delim_.size() + 1
                                                  : 0;
     std::string_view chunk(buf_.data(), take);

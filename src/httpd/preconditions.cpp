@@ -74,8 +74,9 @@ std::optional<std::string> check_preconditions(const Request& r, ResponseWriter&
 
   Cond c = Cond::kNone;
   if (!rh.get("If-Match").empty()) {
-    c = scan_list(rh.get("If-Match"), [&](std::string_view t) { return strong_match(t, etag); },
-                  Cond::kTrue, Cond::kTrue);
+    c = scan_list(
+        rh.get("If-Match"), [&](std::string_view t) { return strong_match(t, etag); }, Cond::kTrue,
+        Cond::kTrue);
   } else if (auto ius = rh.get("If-Unmodified-Since"); !ius.empty() && modtime) {
     if (auto t = parse_http_time(ius)) {
       c = unix_seconds(*modtime) <= unix_seconds(*t) ? Cond::kTrue : Cond::kFalse;
@@ -88,8 +89,9 @@ std::optional<std::string> check_preconditions(const Request& r, ResponseWriter&
 
   Cond inm = Cond::kNone;
   if (rh.has("If-None-Match") && !rh.get("If-None-Match").empty()) {
-    inm = scan_list(rh.get("If-None-Match"), [&](std::string_view t) { return weak_match(t, etag); },
-                    Cond::kFalse, Cond::kFalse);
+    inm = scan_list(
+        rh.get("If-None-Match"), [&](std::string_view t) { return weak_match(t, etag); },
+        Cond::kFalse, Cond::kFalse);
   }
   if (inm == Cond::kFalse) {
     if (get_or_head) {

@@ -35,13 +35,13 @@ const Error& body_too_large_error();
 
 class Request {
  public:
-  std::string method;      // as sent: "GET", "POST", ...
-  std::string target;      // the request-target as sent ("/a%20b?x=1")
-  std::string raw_path;    // path part of target, as sent (escaped form)
-  std::string path;        // decoded path ("/a b")
+  std::string method;         // as sent: "GET", "POST", ...
+  std::string target;         // the request-target as sent ("/a%20b?x=1")
+  std::string raw_path;       // path part of target, as sent (escaped form)
+  std::string path;           // decoded path ("/a b")
   bool has_raw_path = false;  // raw_path is not the standard escaping of path
-  std::string raw_query;   // after "?", as sent, without "?"
-  int version = 11;        // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string raw_query;      // after "?", as sent, without "?"
+  int version = 11;           // 10 for HTTP/1.0, 11 for HTTP/1.1
   Headers headers;
   std::string host;         // the Host header (or the absolute target's authority)
   std::string remote_addr;  // peer as "ip:port" ("[::1]:5000" for IPv6)

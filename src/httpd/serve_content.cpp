@@ -117,7 +117,8 @@ void serve_content(const Request& r, ResponseWriter& w, std::string_view name,
   w.write_header(status);
   if (r.method == "HEAD") return;
 
-  std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kChunk, std::max<uint64_t>(send_size, 1))));
+  std::vector<char> buf(
+      static_cast<size_t>(std::min<uint64_t>(kChunk, std::max<uint64_t>(send_size, 1))));
   if (ranges->empty()) {
     copy_range(w, content, 0, size, buf);
   } else if (ranges->size() == 1) {

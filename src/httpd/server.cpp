@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <fmt/format.h>
 
 #include "httpd/connection.h"
 #include "httpd/server_state.h"
@@ -62,8 +62,10 @@ void Server::Impl::on_accept(ErrorCode ec, tcp::socket socket) {
       return;
     }
     // Out of descriptors or memory: wait a little and try again, as the load may pass.
-    backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
-    state.log(fmt::format("http: accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
+    backoff = backoff.count() == 0 ? std::chrono::milliseconds(5)
+                                   : std::min(backoff * 2, std::chrono::milliseconds(1000));
+    state.log(
+        fmt::format("http: accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
     retry.expires_after(backoff);
     retry.async_wait([this](ErrorCode e) {
       if (!e) accept();
@@ -120,7 +122,8 @@ Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler)
   if (colon == std::string_view::npos) return failf("listen {}: missing port in address", addr);
   std::string host(addr.substr(0, colon));
   std::string port_text(addr.substr(colon + 1));
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (host.empty()) host = "0.0.0.0";
   ErrorCode ec;
   auto ip = asio::ip::make_address(host, ec);

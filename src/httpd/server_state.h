@@ -53,8 +53,8 @@ struct ServerState {
   std::mutex mu;
   std::condition_variable cv;
   std::unordered_map<Connection*, std::weak_ptr<Connection>> conns;  // guarded by mu
-  bool stopping = false;                                              // guarded by mu
-  bool listener_closed = false;                                       // guarded by mu
+  bool stopping = false;                                             // guarded by mu
+  bool listener_closed = false;                                      // guarded by mu
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard{
       boost::asio::make_work_guard(ioc)};  // guarded by mu
 

@@ -10,7 +10,9 @@ namespace {
 
 using namespace std::string_view_literals;
 
-bool is_ws(unsigned char b) { return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' '; }
+bool is_ws(unsigned char b) {
+  return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' ';
+}
 
 struct Exact {
   std::string_view sig;
@@ -69,10 +71,22 @@ bool text_match(std::string_view data) {
   return true;
 }
 
-constexpr std::array kHtmlTags = {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv,
-                                  "<IFRAME"sv,        "<H1"sv,   "<DIV"sv,  "<FONT"sv,
-                                  "<TABLE"sv,         "<A"sv,    "<STYLE"sv, "<TITLE"sv,
-                                  "<B"sv,             "<BODY"sv, "<BR"sv,   "<P"sv,
+constexpr std::array kHtmlTags = {"<!DOCTYPE HTML"sv,
+                                  "<HTML"sv,
+                                  "<HEAD"sv,
+                                  "<SCRIPT"sv,
+                                  "<IFRAME"sv,
+                                  "<H1"sv,
+                                  "<DIV"sv,
+                                  "<FONT"sv,
+                                  "<TABLE"sv,
+                                  "<A"sv,
+                                  "<STYLE"sv,
+                                  "<TITLE"sv,
+                                  "<B"sv,
+                                  "<BODY"sv,
+                                  "<BR"sv,
+                                  "<P"sv,
                                   "<!--"sv};
 
 const Masked kXml{"\xFF\xFF\xFF\xFF\xFF"sv, "<?xml"sv, true, "text/xml; charset=utf-8"sv};
@@ -94,12 +108,16 @@ const std::array kAfterXml = {
     Masked{""sv, "\x89PNG\x0D\x0A\x1A\x0A"sv, false, "image/png"sv},
     Masked{""sv, "\xFF\xD8\xFF"sv, false, "image/jpeg"sv},
     Masked{"\xFF\xFF\xFF\xFF"sv, ".snd"sv, false, "audio/basic"sv},
-    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv,
+    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+           "FORM\x00\x00\x00\x00"
+           "AIFF"sv,
            false, "audio/aiff"sv},
     Masked{"\xFF\xFF\xFF"sv, "ID3"sv, false, "audio/mpeg"sv},
     Masked{"\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, false, "application/ogg"sv},
     Masked{"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, false, "audio/midi"sv},
-    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv,
+    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+           "RIFF\x00\x00\x00\x00"
+           "AVI "sv,
            false, "video/avi"sv},
     Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv,
            false, "audio/wave"sv},

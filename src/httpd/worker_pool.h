@@ -40,7 +40,7 @@ class WorkerPool {
   std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable watch_cv_;
-  std::deque<Task> tasks_;          // guarded by mu_
+  std::deque<Task> tasks_;            // guarded by mu_
   std::vector<std::thread> threads_;  // guarded by mu_
   std::thread watcher_;
   const size_t max_;

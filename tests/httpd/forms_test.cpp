@@ -58,12 +58,14 @@ TEST(Form, BodyLimit) {
   EXPECT_EQ(read_form(ok, 3)->get("a"), "1");
 }
 
-std::string multipart_body(const std::string& boundary,
-                           const std::vector<std::tuple<std::string, std::string, std::string>>& parts) {
+std::string multipart_body(
+    const std::string& boundary,
+    const std::vector<std::tuple<std::string, std::string, std::string>>& parts) {
   std::string out = "preamble\r\n";
   for (const auto& [name, filename, data] : parts) {
     out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
-    if (!filename.empty()) out += "; filename=\"" + filename + "\"\r\nContent-Type: application/octet-stream";
+    if (!filename.empty())
+      out += "; filename=\"" + filename + "\"\r\nContent-Type: application/octet-stream";
     out += "\r\n\r\n" + data + "\r\n";
   }
   return out + "--" + boundary + "--\r\n";
@@ -86,14 +88,16 @@ class TempDir {
   }
   ~TempDir() { fs::remove_all(path); }
   [[nodiscard]] size_t count() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(path), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(path), fs::directory_iterator()));
   }
   std::string path;
 };
 
 TEST(Multipart, SmallFilesStayInMemory) {
   auto r = multipart_request(multipart_body(
-      "XyZ", {{"edit", "", "{\"a\":1}"}, {"media-1", "dir/photo.jpg", "JPEGDATA"}, {"", "", "nameless"}}));
+      "XyZ",
+      {{"edit", "", "{\"a\":1}"}, {"media-1", "dir/photo.jpg", "JPEGDATA"}, {"", "", "nameless"}}));
   auto f = read_multipart_form(r, {});
   ASSERT_TRUE(f) << f.error().message();
   EXPECT_EQ(f->values.get("edit"), "{\"a\":1}");
@@ -114,8 +118,9 @@ TEST(Multipart, LargeFilesSpillToTemporaryFilesRemovedWithTheForm) {
   std::string small(100, 's');
   big[12345] = '\r';  // delimiter-like bytes inside the data must survive
   big.replace(200000, 7, "\r\n--XyZ");
-  auto r = multipart_request(multipart_body(
-      "XyZZ", {{"a", "a.bin", small}, {"b", "b.bin", big}, {"c", "c.bin", big}}), "XyZZ");
+  auto r = multipart_request(
+      multipart_body("XyZZ", {{"a", "a.bin", small}, {"b", "b.bin", big}, {"c", "c.bin", big}}),
+      "XyZZ");
   MultipartOptions o;
   o.max_memory = 350000;  // room for a and b, not for c as well
   o.temp_dir = dir.path;
@@ -173,7 +178,8 @@ TEST(Multipart, LimitsOnValuesPartsAndBody) {
   EXPECT_TRUE(is(f.error(), multipart_too_large_error()));
 
   o.max_parts = 2;
-  auto parts = multipart_request(multipart_body("XyZ", {{"a", "", "1"}, {"b", "", "2"}, {"c", "", "3"}}));
+  auto parts =
+      multipart_request(multipart_body("XyZ", {{"a", "", "1"}, {"b", "", "2"}, {"c", "", "3"}}));
   EXPECT_TRUE(is(read_multipart_form(parts, o).error(), multipart_too_large_error()));
 
   auto body = multipart_request(multipart_body("XyZ", {{"a", "a", std::string(1000, 'a')}}));
@@ -195,8 +201,11 @@ TEST(Multipart, UploadOverTheWireIsCleanedUpWhenTheRequestEnds) {
   std::string data(3 << 20, 'u');  // past the 1 MiB kept in memory
   std::string body = multipart_body("B0und", {{"media-x", "v.mp4", data}});
   testing::Client c(s.port());
-  ASSERT_TRUE(c.send("POST /admin/page HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=B0und\r\n"
-                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_TRUE(
+      c.send("POST /admin/page HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; "
+             "boundary=B0und\r\n"
+             "Content-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body));
   auto r = c.read();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, std::to_string(data.size()));
@@ -210,16 +219,18 @@ TEST(Cookie, SetCookieForms) {
   c.expires = std::chrono::system_clock::from_time_t(1704164645);
   c.http_only = true;
   c.same_site = SameSite::kStrict;
-  EXPECT_EQ(format_set_cookie(c), "plim_dev_session=" + std::string(64, 'a') +
-                                      "; Path=/; Expires=Tue, 02 Jan 2024 03:04:05 GMT; Max-Age=600; HttpOnly; "
-                                      "SameSite=Strict");
+  EXPECT_EQ(format_set_cookie(c),
+            "plim_dev_session=" + std::string(64, 'a') +
+                "; Path=/; Expires=Tue, 02 Jan 2024 03:04:05 GMT; Max-Age=600; HttpOnly; "
+                "SameSite=Strict");
   Cookie del{.name = "__Host-plim-login", .value = "", .path = "/"};
   del.max_age = -1;
   del.expires = std::chrono::system_clock::from_time_t(1);
   del.secure = true;
   del.same_site = SameSite::kLax;
   EXPECT_EQ(format_set_cookie(del),
-            "__Host-plim-login=; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT; Max-Age=0; Secure; SameSite=Lax");
+            "__Host-plim-login=; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT; Max-Age=0; Secure; "
+            "SameSite=Lax");
   EXPECT_EQ(format_set_cookie({.name = "a", .value = "x y;\"z\\"}), "a=\"x yz\"");
   EXPECT_EQ(format_set_cookie({.name = "bad name", .value = "v"}), "");
   Cookie inj{.name = "a", .value = "v", .path = "/;Domain=evil"};

@@ -10,6 +10,7 @@
 #include "httpd/recorder.h"
 #include "httpd/request.h"
 #include "httpd/serve_content.h"
+#include "httpd/sniff.h"
 
 namespace plim::httpd {
 namespace {
@@ -23,7 +24,8 @@ constexpr const char* kBefore = "Tue, 02 Jan 2024 03:04:04 GMT";
 constexpr const char* kAfter = "Tue, 02 Jan 2024 03:04:06 GMT";
 
 ResponseRecorder serve(Request r, std::string_view body = kAlphabet,
-                       std::optional<SysTime> modtime = kModified, std::string_view etag = "\"v1\"") {
+                       std::optional<SysTime> modtime = kModified,
+                       std::string_view etag = "\"v1\"") {
   ResponseRecorder w;
   if (!etag.empty()) w.headers().set("ETag", etag);
   serve_content(r, w, "file.txt", modtime, MemoryContent(body));
@@ -90,9 +92,13 @@ TEST(ServeContent, MultipleRangesAnswerMultipartByteranges) {
   std::string ctype(w.sent_headers.get("Content-Type"));
   ASSERT_TRUE(ctype.starts_with("multipart/byteranges; boundary="));
   std::string b = ctype.substr(ctype.find('=') + 1);
-  EXPECT_EQ(w.body, "--" + b + "\r\nContent-Range: bytes 0-1/26\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nab" +
-                        "\r\n--" + b + "\r\nContent-Range: bytes 24-25/26\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nyz" +
-                        "\r\n--" + b + "--\r\n");
+  EXPECT_EQ(
+      w.body,
+      "--" + b +
+          "\r\nContent-Range: bytes 0-1/26\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nab" +
+          "\r\n--" + b +
+          "\r\nContent-Range: bytes 24-25/26\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nyz" +
+          "\r\n--" + b + "--\r\n");
   EXPECT_EQ(w.sent_headers.get("Content-Length"), std::to_string(w.body.size()));
   EXPECT_FALSE(w.sent_headers.has("Content-Range"));
 }
@@ -155,8 +161,9 @@ TEST(ServeContent, ConditionalRequests) {
 }
 
 TEST(ServeContent, WithoutModificationTimeDatesAreIgnored) {
-  auto w = serve(get({{"If-Modified-Since", kAfter}, {"Range", "bytes=0-0"}, {"If-Range", kModifiedText}}),
-                 kAlphabet, std::nullopt);
+  auto w = serve(
+      get({{"If-Modified-Since", kAfter}, {"Range", "bytes=0-0"}, {"If-Range", kModifiedText}}),
+      kAlphabet, std::nullopt);
   EXPECT_EQ(w.code, 200);
   EXPECT_FALSE(w.sent_headers.has("Last-Modified"));
   auto with = serve(get({}));
@@ -186,6 +193,55 @@ TEST(ServeContent, ContentTypeFromCallerExtensionOrSniffing) {
   }
 }
 
+TEST(Sniff, DetectsTypesFromLeadingBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string data;
+    const char* want;
+  } cases[] = {
+      {"\t\n <HtMl><body>", "text/html; charset=utf-8"},
+      {"<a href=x>", "text/html; charset=utf-8"},
+      {"<ab>", "text/plain; charset=utf-8"},  // "<A" must end the tag name
+      {"<!-- c -->", "text/html; charset=utf-8"},
+      {"  <?xml version", "text/xml; charset=utf-8"},
+      {"%PDF-1.7", "application/pdf"},
+      {"\xEF\xBB\xBFtext", "text/plain; charset=utf-8"},
+      {"\xFE\xFF\x00"
+       "a"s,
+       "text/plain; charset=utf-16be"},
+      {"GIF89a...", "image/gif"},
+      {"\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"RIFF\x10\x00\x00\x00WEBPVP8 "s, "image/webp"},
+      {"RIFF\x10\x00\x00\x00WAVEfmt "s, "audio/wave"},
+      {"FORM\x00\x00\x00\x00"s + "AIFF", "audio/aiff"},
+      {"ID3\x03", "audio/mpeg"},
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00mp42isom"s,
+       "video/mp4"},
+      {"\x00\x00\x00\x14"
+       "ftypqt  \x00\x00\x00\x00qt  "s,
+       "application/octet-stream"},
+      {"\x1A\x45\xDF\xA3", "video/webm"},
+      {"wOF2abcd", "font/woff2"},
+      {"\x00\x01\x00\x00"s, "font/ttf"},
+      {"PK\x03\x04", "application/zip"},
+      {"\x1F\x8B\x08", "application/x-gzip"},
+      {"\x00"
+       "asm\x01"s,
+       "application/wasm"},
+      {"plain words\r\n", "text/plain; charset=utf-8"},
+      {"", "text/plain; charset=utf-8"},
+      {"abc\x01", "application/octet-stream"},
+      {std::string(600, 'a') + "\x01", "text/plain; charset=utf-8"},  // only 512 bytes count
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect_content_type(c.data), c.want) << ::testing::PrintToString(c.data);
+  }
+  EXPECT_EQ(type_by_extension("a/b.Woff2"), "font/woff2");
+  EXPECT_EQ(type_by_extension("a.b/c"), "");
+  EXPECT_EQ(type_by_extension("noext"), "");
+}
+
 TEST(ServeContent, HeadSendsLengthWithoutBody) {
   auto w = serve(get({}, "HEAD"));
   EXPECT_EQ(w.code, 200);
@@ -209,11 +265,13 @@ TEST(ServeContent, FilesAreReadAtOffsetsOverTheWire) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->body, data);
   EXPECT_EQ(whole->headers.get("Content-Type"), "video/mp4");
-  auto part = testing::fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\nRange: bytes=100000-100099\r\n\r\n");
+  auto part =
+      testing::fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\nRange: bytes=100000-100099\r\n\r\n");
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, data.substr(100000, 100));
-  auto cached = testing::fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\nIf-None-Match: \"f\"\r\n\r\n");
+  auto cached =
+      testing::fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\nIf-None-Match: \"f\"\r\n\r\n");
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->status, 304);
   ::close(fd);
