@@ -11,11 +11,45 @@
 #include "httpd/recorder.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
+#include "httpd/url_path.h"
 
 namespace plim::httpd {
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(Target, DecodesPathsAndNoticesNonStandardEscaping) {
+  struct Case {
+    const char* target;
+    const char* path;
+    bool raw;
+    const char* query;
+  } cases[] = {
+      {"/about", "/about", false, ""},
+      {"/%61bout", "/about", true, ""},
+      {"/a%25b", "/a%b", false, ""},
+      {"/_plim/%72eload", "/_plim/reload", true, ""},
+      {"/a%2Fb", "/a/b", true, ""},
+      {"/a!b", "/a!b", true, ""},
+      {"/caf%C3%A9?x=1&y", "/caf\xC3\xA9", false, "x=1&y"},
+      {"/caf%c3%a9", "/caf\xC3\xA9", true, ""},
+      {"/a+b;c=d,e@f", "/a+b;c=d,e@f", false, ""},
+      {"http://h:1/x?y", "/x", false, "y"},
+      {"*", "*", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto t = parse_target(c.target);
+    ASSERT_TRUE(t) << t.error().message();
+    EXPECT_EQ(t->path, c.path);
+    EXPECT_EQ(t->has_raw_path, c.raw);
+    EXPECT_EQ(t->raw_query, c.query);
+  }
+  EXPECT_EQ(parse_target("http://h:1/x")->host, "h:1");
+  for (const char* bad : {"/%zz", "/%4", "/a\x01", "x/y", "ftp://h/x", "/a#f"}) {
+    EXPECT_FALSE(parse_target(bad)) << bad;
+  }
+}
 
 TEST(Form, ParsesUrlEncodedBodiesKeepingRepeats) {
   auto f = parse_urlencoded("name=Ann+Lee&email=a%40b.c&&message=&name=again&flag");
