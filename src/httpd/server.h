@@ -46,10 +46,10 @@ struct Options {
   // Request line plus header fields.
   size_t max_header_bytes = 1 << 20;
   // Threads doing socket I/O, and handler threads: min_workers at start, one more (up to
-  // max_workers) whenever a request has waited for a free handler thread for 5 ms, as when
-  // handlers block on slow clients. Few threads measure fastest on small machines.
-  int io_threads = 1;
-  int min_workers = 2;
+  // max_workers) whenever requests wait and no handler has started for 5 ms, as when every
+  // handler blocks on a slow client. Few threads measure fastest on small machines.
+  int io_threads = 2;
+  int min_workers = 1;
   int max_workers = 256;
   // Receives one line per connection-level problem (a handler that threw, an accept error
   // being retried). Called from I/O and worker threads; may be empty.

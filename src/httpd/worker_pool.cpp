@@ -41,6 +41,7 @@ void WorkerPool::run() {
     if (tasks_.empty()) return;  // stopping and nothing left
     auto task = std::move(tasks_.front().fn);
     tasks_.pop_front();
+    last_start_ = Clock::now();
     lock.unlock();
     task();
     task = nullptr;  // release captures before taking the lock again
@@ -59,7 +60,8 @@ void WorkerPool::watch() {
     }
     watch_cv_.wait_for(lock, stall_);
     if (stop_ || tasks_.empty() || threads_.size() >= max_) continue;
-    if (Clock::now() - tasks_.front().queued >= stall_) {
+    auto now = Clock::now();
+    if (now - tasks_.front().queued >= stall_ && now - last_start_ >= stall_) {
       threads_.emplace_back([this] { run(); });
     }
   }
