@@ -51,6 +51,33 @@ TEST(Server, KeepsConnectionsAliveAcrossRequests) {
   }
 }
 
+TEST(Server, FillsTheRequest) {
+  std::promise<Request> seen;
+  TestServer s([&](Request& r, ResponseWriter&) {
+    Request copy = r;
+    copy.body = nullptr;
+    seen.set_value(std::move(copy));
+  });
+  auto resp = fetch(s.port(),
+                    "GET /%61b%2Fc?q=%20 HTTP/1.0\r\nHost: example.test:8080\r\n"
+                    "Cookie: session=abc; theme=dark\r\nX-Two: 1\r\nx-two: 2\r\n\r\n");
+  ASSERT_TRUE(resp);
+  Request r = seen.get_future().get();
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.target, "/%61b%2Fc?q=%20");
+  EXPECT_EQ(r.raw_path, "/%61b%2Fc");
+  EXPECT_EQ(r.path, "/ab/c");
+  EXPECT_TRUE(r.has_raw_path);
+  EXPECT_EQ(r.raw_query, "q=%20");
+  EXPECT_EQ(r.version, 10);
+  EXPECT_EQ(r.host, "example.test:8080");
+  EXPECT_TRUE(r.remote_addr.starts_with("127.0.0.1:"));
+  EXPECT_FALSE(r.tls);
+  EXPECT_EQ(r.content_length, 0u);
+  EXPECT_EQ(r.cookie("theme"), "dark");
+  EXPECT_EQ(r.headers.values("X-Two").size(), 2u);
+}
+
 TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
   TestServer s(hello);
   Client c(s.port());
