@@ -26,7 +26,8 @@ void WorkerPool::submit(std::move_only_function<void()> task) {
   std::unique_lock lock(mu_);
   tasks_.push_back(Task{std::move(task), Clock::now()});
   bool wake = idle_ > 0;
-  bool wake_watcher = !wake && watcher_parked_;
+  // More tasks than idle threads: some may wait, so the watcher must be awake to see it.
+  bool wake_watcher = watcher_parked_ && tasks_.size() > idle_;
   lock.unlock();
   if (wake) cv_.notify_one();
   if (wake_watcher) watch_cv_.notify_one();

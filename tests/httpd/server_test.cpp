@@ -319,9 +319,9 @@ TEST(Server, BlockedHandlersDoNotStallOtherRequests) {
   Client slow(s.port());
   ASSERT_TRUE(slow.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"));
   auto fast = fetch(s.port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n");
+  release.set_value();  // before any assertion: a failure must not leave the handler blocked
   ASSERT_TRUE(fast);
   EXPECT_EQ(fast->body, "ok");
-  release.set_value();
   EXPECT_EQ(slow.read()->body, "ok");
 }
 
