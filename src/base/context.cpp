@@ -67,7 +67,13 @@ Context Context::with_cancel() const {
     if (state_->err) {
       parent_err = state_->err;
     } else {
-      state_->children.push_back(child);
+      // Children that are gone are dropped as the list doubles, so a long-lived parent
+      // with many short-lived children stays small.
+      auto& kids = state_->children;
+      if (kids.size() >= 16 && (kids.size() & (kids.size() - 1)) == 0) {
+        std::erase_if(kids, [](const std::weak_ptr<ContextState>& w) { return w.expired(); });
+      }
+      kids.push_back(child);
     }
   }
   if (parent_err) child->finish(*parent_err);

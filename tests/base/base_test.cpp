@@ -105,6 +105,14 @@ TEST(Context, CancelPropagatesToChildrenAndCallbacks) {
   EXPECT_TRUE(late.done());
 }
 
+TEST(Context, ManyShortLivedChildrenStillCancel) {
+  Context root = Context::background();
+  for (int i = 0; i < 100000; ++i) (void)root.with_cancel();
+  Context kept = root.with_cancel();
+  root.cancel();
+  EXPECT_TRUE(kept.done());
+}
+
 TEST(Context, DeadlineEnds) {
   Context c = Context::background().with_timeout(std::chrono::milliseconds(20));
   EXPECT_TRUE(c.wait_for(std::chrono::seconds(5)));
