@@ -1,0 +1,66 @@
+// The content file on its hot paths: decoding and re-encoding a 5 MiB file, and sanitising
+// 1 MiB of rich text.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "snips/sanitize.h"
+#include "snips/store.h"
+
+namespace {
+
+// A content file just under 5 MiB: 200 pages of 25 rich snips each.
+std::string big_content() {
+  std::string s = R"({"pages":{)";
+  int id = 0;
+  for (int p = 0; p < 200; ++p) {
+    if (p) s += ',';
+    s += "\"/page" + std::to_string(p) + R"(":{"title":"Page","snips":{)";
+    for (int k = 0; k < 25; ++k, ++id) {
+      if (k) s += ',';
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "s%09d", id);
+      s += std::string("\"") + buf + R"(":{"label":"Intro","content":")";
+      s += std::string(900, 'x');
+      s += R"( \u003cb\u003ebold\u003c/b\u003e"})";
+    }
+    s += "}}";
+  }
+  s += R"(},"shared":{"snips":{}}})";
+  return s;
+}
+
+std::string rich_text() {
+  std::string s;
+  while (s.size() < (1 << 20) - 200) {
+    s += R"(<p style="text-align: center">Fresh <b>bread</b> and <a href="/menu" target="_blank">pastries</a> every )";
+    s += R"(morning.<br>Open <em>daily</em> &amp; <span class="x">weekends</span>.</p><ul><li>Rye</li><li>Sourdough</li></ul>)";
+  }
+  return s;
+}
+
+void BM_DecodeEncode5MiB(benchmark::State& state) {
+  std::string text = big_content();
+  for (auto _ : state) {
+    auto d = plim::snips::Decode(text);
+    if (!d || !d->index) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(d->store.Bytes());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DecodeEncode5MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Sanitize1MiB(benchmark::State& state) {
+  std::string text = rich_text();
+  for (auto _ : state) {
+    auto out = plim::snips::Sanitize(text);
+    if (!out) state.SkipWithError(out.error().message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Sanitize1MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
