@@ -118,33 +118,33 @@ Result<bool> ParseBoolValue(std::string_view text) {
   return std::unexpected(parse_error());
 }
 
-OptionSet::OptionSet(std::span<const OptionSpec> specs) : specs_(specs), values_(specs.size()) {
-  for (size_t i = 0; i < specs_.size(); ++i) {
-    const OptionSpec& spec = specs_[i];
+OptionSet::OptionSet(std::span<const OptionDef> defs) : defs_(defs), values_(defs.size()) {
+  for (size_t i = 0; i < defs_.size(); ++i) {
+    const OptionDef& def = defs_[i];
     Value& v = values_[i];
-    switch (spec.kind) {
+    switch (def.kind) {
       case OptionKind::kBool:
-        v.flag = ParseBoolValue(spec.default_value).value_or(false);
+        v.flag = ParseBoolValue(def.default_value).value_or(false);
         break;
       case OptionKind::kInt:
-        v.number = ParseIntValue(spec.default_value).value_or(0);
+        v.number = ParseIntValue(def.default_value).value_or(0);
         break;
       case OptionKind::kString:
-        v.text = std::string(spec.default_value);
+        v.text = std::string(def.default_value);
         break;
     }
   }
 }
 
 ParseOutcome OptionSet::set(size_t index, std::string_view value) {
-  const OptionSpec& spec = specs_[index];
+  const OptionDef& def = defs_[index];
   Value& v = values_[index];
-  switch (spec.kind) {
+  switch (def.kind) {
     case OptionKind::kBool: {
       auto parsed = ParseBoolValue(value);
       if (!parsed) {
         return {ParseOutcome::kError, fmt::format("invalid boolean value {} for -{}: {}",
-                                                  quote(value), spec.name, parsed.error())};
+                                                  quote(value), def.name, parsed.error())};
       }
       v.flag = *parsed;
       break;
@@ -153,7 +153,7 @@ ParseOutcome OptionSet::set(size_t index, std::string_view value) {
       auto parsed = ParseIntValue(value);
       if (!parsed) {
         return {ParseOutcome::kError, fmt::format("invalid value {} for flag -{}: {}", quote(value),
-                                                  spec.name, parsed.error())};
+                                                  def.name, parsed.error())};
       }
       v.number = *parsed;
       break;
@@ -192,13 +192,13 @@ ParseOutcome OptionSet::parse(std::span<const std::string> args) {
       name = name.substr(0, eq);
       has_value = true;
     }
-    auto spec = std::ranges::find(specs_, name, &OptionSpec::name);
-    if (spec == specs_.end()) {
+    auto def = std::ranges::find(defs_, name, &OptionDef::name);
+    if (def == defs_.end()) {
       if (name == "help" || name == "h") return {ParseOutcome::kHelp, ""};
       return {ParseOutcome::kError, fmt::format("flag provided but not defined: -{}", name)};
     }
-    const size_t index = static_cast<size_t>(spec - specs_.begin());
-    if (spec->kind == OptionKind::kBool) {
+    const size_t index = static_cast<size_t>(def - defs_.begin());
+    if (def->kind == OptionKind::kBool) {
       if (!has_value) value = "true";
     } else if (!has_value) {
       if (i == args.size()) {
@@ -215,13 +215,13 @@ ParseOutcome OptionSet::parse(std::span<const std::string> args) {
 }
 
 const OptionSet::Value& OptionSet::value_of(std::string_view name, OptionKind kind) const {
-  auto spec = std::ranges::find(specs_, name, &OptionSpec::name);
-  assert(spec != specs_.end() && spec->kind == kind);
-  if (spec == specs_.end() || spec->kind != kind) {
+  auto def = std::ranges::find(defs_, name, &OptionDef::name);
+  assert(def != defs_.end() && def->kind == kind);
+  if (def == defs_.end() || def->kind != kind) {
     static const Value kUnset;  // a name outside the table reads as the zero value
     return kUnset;
   }
-  return values_[static_cast<size_t>(spec - specs_.begin())];
+  return values_[static_cast<size_t>(def - defs_.begin())];
 }
 
 bool OptionSet::get_bool(std::string_view name) const {
@@ -234,38 +234,38 @@ const std::string& OptionSet::get_string(std::string_view name) const {
   return value_of(name, OptionKind::kString).text;
 }
 bool OptionSet::was_given(std::string_view name) const {
-  auto spec = std::ranges::find(specs_, name, &OptionSpec::name);
-  return spec != specs_.end() && values_[static_cast<size_t>(spec - specs_.begin())].given;
+  auto def = std::ranges::find(defs_, name, &OptionDef::name);
+  return def != defs_.end() && values_[static_cast<size_t>(def - defs_.begin())].given;
 }
 
-std::string FormatOptionList(std::span<const OptionSpec> specs) {
-  std::vector<const OptionSpec*> sorted;
-  for (const OptionSpec& spec : specs) sorted.push_back(&spec);
-  std::ranges::sort(sorted, {}, &OptionSpec::name);
+std::string FormatOptionList(std::span<const OptionDef> defs) {
+  std::vector<const OptionDef*> sorted;
+  for (const OptionDef& def : defs) sorted.push_back(&def);
+  std::ranges::sort(sorted, {}, &OptionDef::name);
   std::string out;
-  for (const OptionSpec* spec : sorted) {
+  for (const OptionDef* def : sorted) {
     out += "  -";
-    out += spec->name;
+    out += def->name;
     bool zero = false;
-    std::string shown(spec->default_value);
-    switch (spec->kind) {
+    std::string shown(def->default_value);
+    switch (def->kind) {
       case OptionKind::kBool:
-        zero = !ParseBoolValue(spec->default_value).value_or(false);
+        zero = !ParseBoolValue(def->default_value).value_or(false);
         shown = zero ? "false" : "true";
         break;
       case OptionKind::kInt:
         out += " int";
-        shown = std::to_string(ParseIntValue(spec->default_value).value_or(0));
+        shown = std::to_string(ParseIntValue(def->default_value).value_or(0));
         zero = shown == "0";
         break;
       case OptionKind::kString:
         out += " string";
-        zero = spec->default_value.empty();
-        shown = quote(spec->default_value);
+        zero = def->default_value.empty();
+        shown = quote(def->default_value);
         break;
     }
     out += "\n    \t";
-    out += spec->description;
+    out += def->description;
     if (!zero) out += " (default " + shown + ")";
     out += '\n';
   }

@@ -31,7 +31,7 @@ enum class OptionKind { kBool, kInt, kString };
 
 // One option a command accepts. `default_value` is written as the option's own syntax would
 // accept it ("3000", "true", "" for an empty string); the table's author guarantees it parses.
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;  // without dashes
   OptionKind kind;
   std::string_view default_value;
@@ -47,12 +47,12 @@ struct ParseOutcome {
 // The options of one command and, after parse(), their values. Not thread-safe; one per run.
 class OptionSet {
  public:
-  explicit OptionSet(std::span<const OptionSpec> specs);
+  explicit OptionSet(std::span<const OptionDef> defs);
 
   // Parses `args` (the words after the command name). Values given before an error stay set.
   ParseOutcome parse(std::span<const std::string> args);
 
-  // Values by name; the name must be one of the specs of the matching kind (anything else is a
+  // Values by name; the name must be one of the defs of the matching kind (anything else is a
   // programming error: it asserts, and reads as the zero value when assertions are off).
   [[nodiscard]] bool get_bool(std::string_view name) const;
   [[nodiscard]] int64_t get_int(std::string_view name) const;
@@ -72,7 +72,7 @@ class OptionSet {
   const Value& value_of(std::string_view name, OptionKind kind) const;
   ParseOutcome set(size_t index, std::string_view value);
 
-  std::span<const OptionSpec> specs_;
+  std::span<const OptionDef> defs_;
   std::vector<Value> values_;
   std::vector<std::string> rest_;
 };
@@ -80,7 +80,7 @@ class OptionSet {
 // The option list of a help text: options in ascending byte order of their names, each as
 // "  -name[ kind]\n    \t<description>[ (default <value>)]\n"; the default is shown only when it
 // is not the zero value (false, 0, ""), and string defaults are quoted.
-std::string FormatOptionList(std::span<const OptionSpec> specs);
+std::string FormatOptionList(std::span<const OptionDef> defs);
 
 // Reads an integer option value as described above, into a signed 64-bit number. Errors read
 // "parse error" (not a number) or "value out of range".

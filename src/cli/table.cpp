@@ -9,20 +9,20 @@ namespace {
 
 using K = OptionKind;
 
-constexpr OptionSpec kDevOptions[] = {
+constexpr OptionDef kDevOptions[] = {
     {"port", K::kInt, "3000", "local HTTP port (0 selects an available port)"},
 };
-constexpr OptionSpec kPullOptions[] = {
+constexpr OptionDef kPullOptions[] = {
     {"snips-only", K::kBool, "false", "pull only snips"},
     {"theme-only", K::kBool, "false", "pull only theme"},
 };
-constexpr OptionSpec kRollbackOptions[] = {
+constexpr OptionDef kRollbackOptions[] = {
     {"list", K::kBool, "false", "list retained releases"},
 };
-constexpr OptionSpec kUpdateServerOptions[] = {
+constexpr OptionDef kUpdateServerOptions[] = {
     {"recover", K::kBool, "false", "restore executable after an interrupted upgrade"},
 };
-constexpr OptionSpec kDeployOptions[] = {
+constexpr OptionDef kDeployOptions[] = {
     {"target", K::kString, "", "SSH target (user@host or SSH alias)"},
     {"domain", K::kString, "", "comma-separated hostnames or HTTP IPv4 addresses"},
     {"name", K::kString, "", "stable site identifier (suggested from directory and branch)"},

@@ -111,7 +111,7 @@ class Parser {
       if (!a) return fail("mail: invalid string in local part");
       local = *a;
     }
-    if (empty() || peek() != '@') return fail("mail: missing @ in addr-spec");
+    if (empty() || peek() != '@') return fail("mail: missing @ in addr-addr");
     ++i_;
     std::string domain;
     if (!skip_cfws()) return fail("mail: misformatted parenthetical comment");
@@ -137,13 +137,13 @@ class Parser {
   Result<Address> parse_mailbox() {
     if (!skip_cfws()) return fail("mail: misformatted parenthetical comment");
     if (empty()) return fail("mail: no address");
-    // First try a bare addr-spec.
+    // First try a bare addr-addr.
     size_t save = i_;
-    if (auto spec = addr_spec(); spec) {
+    if (auto addr = addr_spec(); addr) {
       size_t after = i_;
       if (skip_cfws() && (empty() || peek() != '<')) {
         i_ = after;
-        return Address{"", *spec};
+        return Address{"", *addr};
       }
     }
     i_ = save;
@@ -168,12 +168,12 @@ class Parser {
     if (empty() || peek() != '<') return fail("mail: no angle-addr");
     ++i_;
     if (!skip_cfws()) return fail("mail: misformatted parenthetical comment");
-    auto spec = addr_spec();
-    if (!spec) return fail(spec.error());
+    auto addr = addr_spec();
+    if (!addr) return fail(addr.error());
     if (!skip_cfws()) return fail("mail: misformatted parenthetical comment");
     if (empty() || peek() != '>') return fail("mail: unclosed angle-addr");
     ++i_;
-    return Address{name, *spec};
+    return Address{name, *addr};
   }
 
   std::string_view s_;

@@ -1,6 +1,6 @@
 // RFC 5322 single-address parsing.
 //
-// Accepts one mailbox: an addr-spec ("local@domain") or a name-addr ("Name <local@domain>"),
+// Accepts one mailbox: a bare address ("local@domain") or a named one ("Name <local@domain>"),
 // with optional comments and folding white space. The local part is a dot-atom or a quoted
 // string; the domain is a dot-atom or a domain literal. Atoms may hold UTF-8 (RFC 6532).
 // The parsed address is the local part (unquoted) + "@" + domain; the name is the display

@@ -73,7 +73,7 @@ TEST(ParseBoolValue, AcceptsOnlyTheListedSpellings) {
   }
 }
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionDef kSpecs[] = {
     {"port", OptionKind::kInt, "3000", "port"},
     {"name", OptionKind::kString, "", "name"},
     {"on", OptionKind::kBool, "true", "on"},
@@ -143,7 +143,7 @@ TEST(OptionSet, ValuesDefaultsAndGivenNames) {
 }
 
 TEST(FormatOptionList, SortedWithNonZeroDefaults) {
-  constexpr OptionSpec specs[] = {
+  constexpr OptionDef defs[] = {
       {"zeta", OptionKind::kString, "x\ty", "text"},
       {"alpha", OptionKind::kBool, "false", "off by default"},
       {"count", OptionKind::kInt, "0", "none"},
@@ -151,7 +151,7 @@ TEST(FormatOptionList, SortedWithNonZeroDefaults) {
       {"delta", OptionKind::kInt, "0x10", "sixteen"},
       {"empty", OptionKind::kString, "", "nothing"},
   };
-  EXPECT_EQ(FormatOptionList(specs),
+  EXPECT_EQ(FormatOptionList(defs),
             "  -alpha\n    \toff by default\n"
             "  -beta\n    \ton by default (default true)\n"
             "  -count int\n    \tnone\n"
