@@ -29,6 +29,7 @@ std::vector<std::string_view> split(std::string_view s, char sep);
 // (0xFFFD, 1) for an invalid byte.
 std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i);
 bool valid_utf8(std::string_view s);
+// Appends the UTF-8 form of a code point; surrogates and values past U+10FFFF become U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 bool is_printable(char32_t cp);
 

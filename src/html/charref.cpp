@@ -1,5 +1,7 @@
 #include "html/charref.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -62,24 +64,7 @@ int key_at(const NamedEntity& e, std::size_t k) {
 
 std::span<const NamedEntity> named_entities() { return kEntities; }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void append_utf8(std::string& out, std::uint32_t cp) { plim::append_utf8(out, static_cast<char32_t>(cp)); }
 
 void decode_char_ref(std::string_view in, std::size_t& pos, bool in_attribute, std::string& out) {
   std::size_t p = pos;
