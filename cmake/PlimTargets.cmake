@@ -7,6 +7,11 @@
 #   plim_bench(<name> SOURCES ... [DEPS ...])    Google Benchmark executable
 
 set(PLIM_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# GCC 12 reports -Wrestrict for ordinary string concatenation at -O2 and above (GCC bug
+# 105329, fixed in GCC 13): a false positive that would otherwise break Release builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND PLIM_WARNINGS -Wno-restrict)
+endif()
 
 function(plim_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
