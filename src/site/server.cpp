@@ -111,16 +111,35 @@ void Server::serve(httpd::Request& r, httpd::ResponseWriter& w) {
 
   const Project& p = *s.project;
   if (auto page = p.Pages.find(r.path); page != p.Pages.end()) {
-    auto html = renderPage(p, page->second, r.path);
+    auto html = visitor_page(s, page->second, r.path);
     if (!html) return error_response(r, w, s, 500, html.error());
-    if (!production_) *html = insert_script(std::move(*html), reload_script(s.revision));
-    return httpd::write_html(w, 200, *html);
+    if (production_) return httpd::write_html(w, 200, **html);
+    return httpd::write_html(w, 200, insert_script(**html, reload_script(s.revision)));
   }
   if (auto asset = p.AssetData.find(r.path); asset != p.AssetData.end()) {
     std::string_view name = std::string_view(r.path).substr(r.path.rfind('/') + 1);
     return httpd::serve_content(r, w, name, std::nullopt, httpd::MemoryContent(asset->second));
   }
   error_response(r, w, s, 404, std::nullopt);
+}
+
+Result<std::shared_ptr<const std::string>> Server::visitor_page(const Snapshot& s, const Page& page,
+                                                               const std::string& route) {
+  {
+    std::lock_guard lock(cache_.mu);
+    if (cache_.project != s.project) {
+      cache_.project = s.project;
+      cache_.pages.clear();
+    } else if (auto it = cache_.pages.find(route); it != cache_.pages.end()) {
+      return it->second;
+    }
+  }
+  auto html = renderPage(*s.project, page, route);
+  if (!html) return fail(html.error());
+  auto shared = std::make_shared<const std::string>(std::move(*html));
+  std::lock_guard lock(cache_.mu);
+  if (cache_.project == s.project) cache_.pages.emplace(route, shared);
+  return shared;
 }
 
 void Server::error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, int status,

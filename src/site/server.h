@@ -19,6 +19,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -66,6 +67,17 @@ class Server {
                       const std::optional<Error>& err);
   void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;
   void log(std::string_view line) const;
+
+  // The visitor rendering of a page depends only on the project and the route, so it is
+  // kept per project and rendered again only when the project changes.
+  Result<std::shared_ptr<const std::string>> visitor_page(const Snapshot& s, const Page& page, const std::string& route);
+
+  struct PageCache {
+    std::mutex mu;
+    std::shared_ptr<const Project> project;  // the project the pages belong to (kept alive)
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> pages;
+  };
+  PageCache cache_;
 
   std::mutex reload_mu_;
   mutable std::shared_mutex mu_;
