@@ -12,6 +12,11 @@ set(PLIM_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND PLIM_WARNINGS -Wno-restrict)
 endif()
+# libstdc++ 12 calls its own deprecated std::get_temporary_buffer, which clang reports in
+# C++23 mode (the fuzz build).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND PLIM_WARNINGS -Wno-deprecated-declarations)
+endif()
 
 function(plim_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})

@@ -167,7 +167,16 @@ Result<std::string> sanitize_once(std::string_view input) {
         }
         if (n.kind != html::NodeKind::element) return false;
         if (one_of(n.name, kDropped)) return false;
-        if (n.ns == html::Namespace::html && kept(n.name)) open_tag(out, n);
+        if (n.ns == html::Namespace::html && kept(n.name)) {
+          open_tag(out, n);
+          // The parser drops a line feed right after <pre>; writing one more keeps a
+          // leading line feed of the content when the output is parsed again.
+          html::NodeId first = n.first_child;
+          if (n.name == "pre" && first != html::kNoNode && t[first].kind == html::NodeKind::text &&
+              !t[first].data.empty() && t[first].data.front() == '\n') {
+            out += '\n';
+          }
+        }
         return true;
       },
       [&](html::NodeId id) {

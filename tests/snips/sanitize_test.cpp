@@ -36,6 +36,7 @@ TEST(Sanitize, Table) {
       {R"~(<h2 style="text-align: left;">t</h2><hr><ul><li>i</li></ul>)~", R"~(<h2 style="text-align: left;">t</h2><hr><ul><li>i</li></ul>)~"},
       {"<!-- c --><p>x</p>", "<p>x</p>"},
       {"it's", "it&#39;s"},
+      {"<pre>\n\n\nx</pre>", "<pre>\n\n\nx</pre>"},
       {R"~(<p style="text-align: center; color: red">x</p>)~", "<p>x</p>"},
   };
   for (const auto& c : cases) {
