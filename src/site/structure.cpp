@@ -25,7 +25,7 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& set) {
   return false;
 }
 
-Status check_file(const Project& p, const std::string& path, std::string_view text,
+Status check_file(const std::string& path, std::string_view text,
                   const std::map<std::string, bool>& blocky) {
   static const RE2 kSnip("\\{\\s*snip\\s+([A-Za-z0-9]{10})\\s*\\}");
   std::vector<std::string_view> open;
@@ -61,7 +61,6 @@ Status check_file(const Project& p, const std::string& path, std::string_view te
       }
     }
   }
-  (void)p;
   return {};
 }
 
@@ -72,7 +71,7 @@ Status check_content_structure(const Project& p) {
   for (const auto& [id, html] : p.rich) blocky[id] = snips::has_block_content(html);
   for (const auto& [path, text] : p.files) {
     if (text.find("snip") == std::string::npos) continue;
-    if (auto st = check_file(p, path, text, blocky); !st) return st;
+    if (auto st = check_file(path, text, blocky); !st) return st;
   }
   return {};
 }

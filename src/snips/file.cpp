@@ -29,7 +29,6 @@ Result<Store> ReadFile(const std::string& path) {
   if (!root) return fail(root.error());
   struct stat before{};
   if (::fstatat(root->fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return fail(Error::from_errno(errno, "lstat " + path));
     return fail(Error::from_errno(errno, "lstat " + path));
   }
   if (!S_ISREG(before.st_mode)) return fail("snips must be a regular file");
