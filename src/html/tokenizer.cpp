@@ -50,6 +50,7 @@ Tokenizer::Impl::Impl(std::string_view input, const TokenizerOptions& options)
       st(to_state(options.initial_state)),
       raw_text_elements(options.raw_text_elements),
       cdata_allowed(options.cdata_allowed),
+      keep_duplicates(options.keep_duplicate_attributes),
       last_start_tag(options.last_start_tag) {}
 
 Token Tokenizer::Impl::next() {
@@ -141,7 +142,9 @@ void Tokenizer::Impl::emit_tag() {
   std::string_view all = arena;
   auto name_of = [&](std::size_t i) { return all.substr(spans[i].name_off, spans[i].name_len); };
   dup.assign(spans.size(), 0);
-  if (spans.size() <= 32) {
+  if (keep_duplicates) {
+    // every attribute is reported
+  } else if (spans.size() <= 32) {
     for (std::size_t i = 1; i < spans.size(); ++i) {
       for (std::size_t j = 0; j < i && !dup[i]; ++j) dup[i] = name_of(j) == name_of(i);
     }

@@ -6,7 +6,8 @@
 //     order with lower-cased names and character references decoded in their values (the
 //     legacy no-semicolon rules apply, including the attribute-value exception: "&amp=x" and
 //     "&ampx" stay literal inside an attribute value). A repeated attribute name keeps its
-//     first occurrence only. End tags carry no attributes.
+//     first occurrence only, unless `keep_duplicate_attributes` is set. End tags carry no
+//     attributes.
 //   - text: the decoded characters (`text`) and the raw bytes (`raw`). CR LF and lone CR read
 //     as LF in every decoded value; NUL becomes U+FFFD wherever the rules say so.
 //   - comments (`text` is the comment data) and doctypes (`name`, public and system ids,
@@ -92,6 +93,9 @@ struct TokenizerOptions {
   bool raw_text_elements = true;
   // Read "<![CDATA[...]]>" as CDATA (foreign content) instead of a bogus comment.
   bool cdata_allowed = false;
+  // Report every attribute as written, repeated names included (for checkers that must
+  // refuse repeated attributes).
+  bool keep_duplicate_attributes = false;
 };
 
 class Tokenizer {

@@ -101,6 +101,7 @@ struct Tokenizer::Impl {
   St st = St::data;
   bool raw_text_elements = true;
   bool cdata_allowed = false;
+  bool keep_duplicates = false;
   bool eof = false;       // the machine has read the end of input
   bool finished = false;  // end_of_input has been returned
   std::string last_start_tag;
