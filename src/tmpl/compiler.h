@@ -38,13 +38,18 @@ struct MediaBinding {
   std::string tag;   // "img" or "video"
   std::string id;    // the snip ID, or "" for an element not yet extracted
   std::vector<std::pair<std::string, std::string>> attrs;  // decoded values, in order
+  bool author = false;  // carries a snip attribute: not extracted yet
 };
 
-// A generated multisnip loop: its body is text[body_start, body_end).
+// A multisnip found in a template: its body is text[body_start, body_end) and the whole
+// block text[start, end). For a seed card the block is the element and the body its inner
+// HTML; for a generated loop the block runs from "{#multisnip NAME}" through "{/multisnip}".
 struct MultiBlock {
   std::string name;
+  size_t start = 0;
   size_t body_start = 0;
   size_t body_end = 0;
+  size_t end = 0;
 };
 
 struct PartialSource {
