@@ -28,11 +28,11 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& set) {
 Status check_file(const std::string& path, std::string_view text,
                   const std::map<std::string, bool>& blocky) {
   static const RE2 kSnip("\\{\\s*snip\\s+([A-Za-z0-9]{10})\\s*\\}");
-  std::vector<std::string_view> open;
+  std::vector<std::string> open;  // names are copied: token views die at the next token
   html::Tokenizer tok(text);
   for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
     if (t.kind == html::TokenKind::start_tag) {
-      if (!one_of(t.name, kVoid)) open.push_back(t.name);
+      if (!one_of(t.name, kVoid)) open.emplace_back(t.name);
       continue;
     }
     if (t.kind == html::TokenKind::end_tag) {

@@ -131,6 +131,14 @@ TEST(Render, RichSnipsAndStructure) {
   auto q = Load(bad.root());
   ASSERT_FALSE(q);
   EXPECT_EQ(q.error().message(), "index.html:2: snip para000001 contains block content that cannot fit its template wrapper");
+
+  // The open inline element is still known after a block element inside it closed.
+  SiteFolder after_block(Files{{".plim.config.json", R"({"app": {}})"},
+                               {"site/index.html", "<i><div></div>{snip para000001}<hr></i>"},
+                               {"plim/snips.json", content}});
+  auto r = Load(after_block.root());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "index.html:1: snip para000001 contains block content that cannot fit its template wrapper");
 }
 
 }  // namespace
