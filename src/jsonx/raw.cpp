@@ -220,3 +220,24 @@ std::string format_float(double v) {
 }
 
 }  // namespace plim::jsonx
+
+namespace plim::jsonx {
+
+Result<std::string> compact(std::string_view text) {
+  if (auto v = parse(text); !v) return fail(v.error());
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '"') {
+      size_t end = skip_string(text, i);
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else {
+      if (!is_ws(text[i])) out.push_back(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace plim::jsonx

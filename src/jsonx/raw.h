@@ -28,6 +28,10 @@ std::string indent(std::string_view raw, int level = 0);
 // indentation, values re-indented; no final line break.
 std::string write_object(const std::map<std::string, std::string>& members, int level = 0);
 
+// `text` without the white space between tokens; strings and numbers stay as written.
+// Fails with the parser's error when `text` is not valid JSON.
+Result<std::string> compact(std::string_view text);
+
 // A JSON string literal for `s` with the same HTML-safe escaping; \b \f \n \r \t for those
 // controls, \u00XX for the others, and \ufffd in place of bytes that are not valid UTF-8.
 std::string quote_string(std::string_view s);

@@ -13,6 +13,7 @@
 #include "snips/sanitize.h"
 #include "site/templates.h"
 #include "site/routes.h"
+#include "site/snip_queries.h"
 #include "site/walk.h"
 #include "sitefiles/included.h"
 
@@ -166,6 +167,7 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
     if (!p->files.contains(layout)) continue;
     if (auto st = compile_alone(*p, layout); !st) return fail(st.error());
   }
+  if (auto refs = SnipReferences(*p); !refs) return fail(refs.error());
   if (auto st = check_content_structure(*p); !st) return fail(st.error());
   for (const auto& [path, text] : p->Partials) {
     if (auto st = compile_alone(*p, path); !st) return fail(st.error());

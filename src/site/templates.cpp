@@ -1,6 +1,7 @@
 #include "site/templates.h"
 
 #include "base/text.h"
+#include "site/media_snips.h"
 #include "site/routes.h"
 #include "site/settings.h"
 
@@ -23,6 +24,16 @@ bool SiteEnv::is_rich_snip(std::string_view id) {
 const boost::json::value* SiteEnv::legacy_data(std::string_view name) {
   auto it = p_.Snips.find(name);
   return it == p_.Snips.end() ? nullptr : &it->value();
+}
+
+Result<std::vector<tmpl::MediaBinding>> SiteEnv::media_bindings(std::string_view file, std::string_view text) {
+  return scanMediaBindings(file, text);
+}
+
+std::optional<std::string> SiteEnv::entry_type(std::string_view id) {
+  auto it = p_.contentIndex.find(std::string(id));
+  if (it == p_.contentIndex.end()) return std::nullopt;
+  return it->second.Type;
 }
 
 Status collectLayouts(Project& p) {

@@ -11,8 +11,8 @@
 
 namespace plim::site {
 
-// What the compiler needs from the site being loaded: partials, the layout set, content
-// and legacy data.
+// What the compiler needs from the site being loaded: partials, the layout set, content,
+// legacy data and media bindings.
 class SiteEnv final : public tmpl::CompileEnv {
  public:
   explicit SiteEnv(Project& p) : p_(p) {}
@@ -20,6 +20,8 @@ class SiteEnv final : public tmpl::CompileEnv {
   bool is_layout(std::string_view path) override;
   bool is_rich_snip(std::string_view id) override;
   const boost::json::value* legacy_data(std::string_view name) override;
+  Result<std::vector<tmpl::MediaBinding>> media_bindings(std::string_view file, std::string_view text) override;
+  std::optional<std::string> entry_type(std::string_view id) override;
 
  private:
   Project& p_;

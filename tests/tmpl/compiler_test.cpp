@@ -288,7 +288,7 @@ TEST(MediaBindings, EntryMustExistWithTheRightType) {
 TEST(Multisnips, DefinitionErrorsNameTheFile) {
   FakeSite site;
   std::string text = "{#multisnip team}<p>{snip.x}</p>{/multisnip}";
-  site.blocks.push_back(MultiBlock{"team", 17, text.find("{/multisnip}")});
+  site.blocks.push_back(MultiBlock{"team", 0, 17, text.find("{/multisnip}"), text.size()});
   site.bad_card = "<p>{snip.x}</p>";
   auto out = testing::render(site, text);
   ASSERT_FALSE(out.has_value());
