@@ -125,4 +125,18 @@ Status write_site_file(const Root& root, std::string_view path, std::string_view
   return sync_dir(*dir);
 }
 
+Status remove_site_file(const Root& root, std::string_view path) {
+  if (auto st = check_path(path); !st) return st;
+  auto dir = pinned_dir(root, path_dir(path));
+  if (!dir) return fail(dir.error());
+  std::string base(path_base(path));
+  struct stat st{};
+  if (::fstatat(dir->fd(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(Error::from_errno(errno, "lstat " + std::string(path)));
+  }
+  if (!S_ISREG(st.st_mode)) return failf("not a regular file: {}", path);
+  if (::unlinkat(dir->fd(), base.c_str(), 0) != 0) return fail(Error::from_errno(errno, "remove " + std::string(path)));
+  return sync_dir(*dir);
+}
+
 }  // namespace plim::fsafe

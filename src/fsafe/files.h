@@ -24,6 +24,10 @@ Result<std::string> read_file_bounded(const Root& root, std::string_view path, s
 // system error. The new file gets `mode` (subject to the umask).
 Status write_site_file(const Root& root, std::string_view path, std::string_view bytes, mode_t mode = 0644);
 
+// Removes the regular file `path` and flushes its directory: "invalid site path: %q",
+// "not a regular file: %s", or the system error (errno kept, e.g. not-exist).
+Status remove_site_file(const Root& root, std::string_view path);
+
 // The atomic replacement inside one directory: an exclusive temporary ".plim-" + 32 hex
 // characters, write, fsync, close, rename onto `name`. The temporary is removed on every
 // way out. Does not flush the directory (write_site_file does).

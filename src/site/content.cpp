@@ -7,12 +7,17 @@
 
 namespace plim::site {
 
-Result<snips::Store> readSnipStore(const fsafe::Root& root) {
+Status rejectOldContentPaths(const fsafe::Root& root) {
   for (const char* old : {"plim/plims.json", "plim/plims", "plim/.plims-pending.json"}) {
     auto st = root.lstat(old);
     if (st) return failf("unsupported old content path {}; update the site to the snip format before continuing", old);
     if (!is_not_exist(st.error()) && st.error().sys_errno() != ENOTDIR) return fail(st.error());
   }
+  return {};
+}
+
+Result<snips::Store> readSnipStore(const fsafe::Root& root) {
+  if (auto st = rejectOldContentPaths(root); !st) return fail(st.error());
   auto bytes = fsafe::read_file_bounded(root, "plim/snips.json");
   if (!bytes) {
     if (is_not_exist(bytes.error())) return snips::empty_store();

@@ -14,6 +14,9 @@ namespace plim::site {
 // it (the index check's error is returned).
 Result<snips::Store> readSnipStore(const fsafe::Root& root);
 
+// "unsupported old content path %s; ..." when a content path of the old format exists.
+Status rejectOldContentPaths(const fsafe::Root& root);
+
 // Writes plim/snips.json (canonical encoding, checked by decoding it again first), creating
 // plim/ when missing; the write is atomic.
 Status SaveContent(const std::string& folder, const snips::Store& store);

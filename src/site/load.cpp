@@ -133,6 +133,7 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
   p->Root = abs;
   p->MediaRoot = opts.media_root.empty() ? abs + "/plim/media" : opts.media_root;
   p->syncOnly = opts.sync_only;
+  p->SnipsUpdated = opts.snips_updated;
   p->signature = Fingerprint(abs);
   if (auto st = check_folder_entries(*root); !st) return fail(st.error());
 

@@ -16,6 +16,7 @@ namespace plim::site {
 struct LoadOptions {
   std::string media_root;  // empty: <Root>/plim/media
   bool sync_only = false;
+  bool snips_updated = false;  // becomes Project::SnipsUpdated (set by the editing load)
 };
 
 // The plain load: never downloads or rewrites anything.
