@@ -234,6 +234,13 @@ std::pair<int, int> attributeSpan(std::string_view raw, std::string_view name) {
   }
 }
 
+std::string withoutSpan(std::string_view tag, size_t from, size_t to) {
+  std::string out(tag.substr(0, from));
+  if (to < tag.size() && !tag_space(tag[to]) && tag[to] != '/' && tag[to] != '>') out.push_back(' ');
+  out.append(tag.substr(to));
+  return out;
+}
+
 std::string snipScope(std::string_view path) {
   if (path.ends_with(".layout.html")) return "";
   for (std::string_view el : split(path, '/')) {

@@ -40,6 +40,11 @@ Result<RegionScan> scanRegions(std::string_view file, std::string_view text,
 // included, so that removing it leaves the tag well formed; {-1, -1} when absent.
 std::pair<int, int> attributeSpan(std::string_view raw_tag, std::string_view name);
 
+// `tag` without the attribute span [from, to) (offsets in `tag`). When what follows the span
+// would otherwise join what stands before it (`<p snip="a"id="x">`), a space takes the
+// span's place, so the element keeps its name and attributes.
+std::string withoutSpan(std::string_view tag, size_t from, size_t to);
+
 // The scope of a template path relative to site/: "" (shared) for layouts and for paths
 // with an element beginning with "_", otherwise the file's page route.
 std::string snipScope(std::string_view path);

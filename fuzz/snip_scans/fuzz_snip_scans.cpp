@@ -1,0 +1,58 @@
+// Feeds arbitrary templates to the scans of authoring markup. Every region, binding and
+// block must lie inside the text with its parts in order, and removing a region's snip
+// attribute must leave text in which the same element opens no region.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "site/media_snips.h"
+#include "site/multisnips.h"
+#include "site/regions.h"
+
+namespace {
+
+void check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::set<std::string> legacy = {"legacydata"};
+  if (auto regions = plim::site::scanRegions("page.html", text, legacy)) {
+    size_t last = 0;
+    for (const plim::site::region& r : regions->regions) {
+      check(last <= r.attributeStart && r.attributeStart < r.attributeEnd && r.attributeEnd < r.start &&
+            r.start <= r.end && r.end <= text.size());
+      check(r.content == text.substr(r.start, r.end - r.start));
+      last = r.end;
+    }
+    if (!regions->regions.empty()) {
+      const plim::site::region& r = regions->regions.front();
+      std::string stripped(text.substr(0, r.attributeStart));
+      stripped += plim::site::withoutSpan(text.substr(r.attributeStart), 0, r.attributeEnd - r.attributeStart);
+      if (auto again = plim::site::scanRegions("page.html", stripped, legacy)) {
+        check(again->regions.size() + 1 == regions->regions.size());
+      }
+    }
+  }
+  if (auto bindings = plim::site::scanMediaBindings("page.html", text)) {
+    for (const auto& b : *bindings) check(b.start < b.end && b.end <= text.size() && (b.tag == "img" || b.tag == "video"));
+  }
+  for (auto scan : {plim::site::authorMultisnips, plim::site::multisnipBlocks}) {
+    if (auto blocks = scan("page.html", text)) {
+      for (const auto& b : *blocks) {
+        check(b.start < b.body_start && b.body_start <= b.body_end && b.body_end < b.end && b.end <= text.size());
+      }
+    }
+  }
+  auto [from, to] = plim::site::attributeSpan(text, "snip");
+  check((from == -1 && to == -1) || (0 < from && from < to && static_cast<size_t>(to) <= text.size()));
+  return 0;
+}
