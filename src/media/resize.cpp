@@ -1,0 +1,95 @@
+#include "media/resize.h"
+
+#include <vector>
+
+namespace plim::media {
+namespace {
+
+struct Sums {
+  uint64_t r = 0, g = 0, b = 0, a = 0;
+};
+
+// Adds the 16-bit premultiplied channels of one pixel. Opaque formats add 8-bit values; the
+// caller widens those sums by 0x101 once per box, which gives the same totals.
+template <PixelFormat F>
+inline void add(Sums& s, const uint8_t* p) {
+  if constexpr (F == PixelFormat::kGray) {
+    s.r += p[0];
+  } else if constexpr (F == PixelFormat::kRGB) {
+    s.r += p[0];
+    s.g += p[1];
+    s.b += p[2];
+  } else {
+    RGBA64 c = color_at(F, p);
+    s.r += c.r;
+    s.g += c.g;
+    s.b += c.b;
+    s.a += c.a;
+  }
+}
+
+template <PixelFormat F>
+void average(const View& src, Image& out, const std::vector<int>& xs, const std::vector<int>& ys) {
+  const int w = out.width(), h = out.height();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* dst = out.row(y);
+    for (int x = 0; x < w; ++x) {
+      Sums s;
+      for (int sy = ys[y]; sy < ys[y + 1]; ++sy) {
+        for (int sx = xs[x]; sx < xs[x + 1]; ++sx) add<F>(s, src.pixel(sx, sy));
+      }
+      const uint64_t n =
+          static_cast<uint64_t>(xs[x + 1] - xs[x]) * static_cast<uint64_t>(ys[y + 1] - ys[y]);
+      if constexpr (F == PixelFormat::kGray) {
+        s.g = s.b = s.r;
+      }
+      if constexpr (F == PixelFormat::kGray || F == PixelFormat::kRGB) {
+        s.r *= 0x101;
+        s.g *= 0x101;
+        s.b *= 0x101;
+        s.a = n * 0xffff;
+      }
+      dst[0] = static_cast<uint8_t>(s.r / n >> 8);
+      dst[1] = static_cast<uint8_t>(s.g / n >> 8);
+      dst[2] = static_cast<uint8_t>(s.b / n >> 8);
+      dst[3] = static_cast<uint8_t>(s.a / n >> 8);
+      dst += 4;
+    }
+  }
+}
+
+// Box edges: edge[i] = size * i / n for i = 0..n.
+std::vector<int> edges(int size, int n) {
+  std::vector<int> e(static_cast<size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) e[i] = static_cast<int>(static_cast<int64_t>(size) * i / n);
+  return e;
+}
+
+}  // namespace
+
+Result<Image> downsample(const View& src, int w, int h) {
+  if (w < 1 || h < 1 || w > src.width || h > src.height) return fail("invalid downsample size");
+  auto out = Image::make(w, h, PixelFormat::kRGBAPremul);
+  if (!out) return fail(out.error());
+  std::vector<int> xs = edges(src.width, w), ys = edges(src.height, h);
+  switch (src.format) {
+    case PixelFormat::kGray:
+      average<PixelFormat::kGray>(src, *out, xs, ys);
+      break;
+    case PixelFormat::kGrayAlpha:
+      average<PixelFormat::kGrayAlpha>(src, *out, xs, ys);
+      break;
+    case PixelFormat::kRGB:
+      average<PixelFormat::kRGB>(src, *out, xs, ys);
+      break;
+    case PixelFormat::kRGBA:
+      average<PixelFormat::kRGBA>(src, *out, xs, ys);
+      break;
+    case PixelFormat::kRGBAPremul:
+      average<PixelFormat::kRGBAPremul>(src, *out, xs, ys);
+      break;
+  }
+  return out;
+}
+
+}  // namespace plim::media
