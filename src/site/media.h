@@ -18,7 +18,7 @@ struct Project;
 // `folder` into the store's photo library and plim/media; returns its library key (an
 // existing record with the same file and alt text is reused). Every library key is added to
 // `used`, and a new key is drawn from it. plim/media is created (0755) if missing; the
-// processed file is written atomically, or checked with media::CheckBytes when it exists.
+// processed file, checked with media::CheckBytes first when it exists, is written atomically.
 // The storage limit counts every photo file of plim/media except the one being written.
 // Errors: "photo seed must use a local JPEG/PNG path", file errors of the seed (8 MiB bound,
 // links refused) and of plim/media, media::Process errors, "photo library is full",
