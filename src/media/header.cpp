@@ -44,10 +44,15 @@ Result<Header> jpeg_header(std::string_view b) {
       if (len < 8) return fail("invalid JPEG header: short frame header");
       uint32_t height = be16(b, pos + 3);
       uint32_t width = be16(b, pos + 5);
+      auto precision = static_cast<uint8_t>(b[pos + 2]);
       auto components = static_cast<uint8_t>(b[pos + 7]);
+      if (precision != 8) return fail("unsupported JPEG precision");
       if (width == 0 || height == 0) return fail("invalid JPEG header: zero dimension");
-      if (components == 0 || len < 8 + 3u * components)
-        return fail("invalid JPEG header: bad components");
+      if (len != 8 + 3u * components) return fail("invalid JPEG header: bad frame length");
+      // Grey, YCbCr or RGB, CMYK or YCCK: what the decoder turns into pixels.
+      if (components != 1 && components != 3 && components != 4) {
+        return fail("unsupported JPEG components");
+      }
       return Header{Format::kJPEG, static_cast<int>(width), static_cast<int>(height)};
     }
     if (other_frame(m)) return fail("unsupported JPEG process");

@@ -21,7 +21,8 @@ struct Header {
 // arithmetic-coded); PNG: the signature and a well-formed IHDR chunk with a valid CRC.
 // Only the given bytes are read; nothing is allocated.
 // Errors: "unknown image format" (neither signature), "invalid JPEG header: <why>",
-// "unsupported JPEG process", "invalid PNG header: <why>".
+// "unsupported JPEG process" (lossless or hierarchical), "unsupported JPEG precision" (not
+// 8-bit), "unsupported JPEG components" (not 1, 3 or 4), "invalid PNG header: <why>".
 Result<Header> ReadHeader(std::string_view bytes);
 
 }  // namespace plim::media
