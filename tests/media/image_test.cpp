@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media/codec.h"
+#include "media/divide.h"
 #include "media/header.h"
 #include "media/orientation.h"
 #include "media/resize.h"
@@ -91,6 +92,71 @@ TEST(Downsample, ReadsThroughTheOrientedView) {
   // Upright rows 0-1 hold source columns 0-1 (values 10, 0, 11, 1), rows 2-3 columns 2-3.
   EXPECT_EQ(out->row(0)[0], (10 + 0 + 11 + 1) * 257 / 4 >> 8);
   EXPECT_EQ(out->row(1)[0], (12 + 2 + 13 + 3) * 257 / 4 >> 8);
+}
+
+// The area average computed the plain way, through the view's At.
+RGBA64 reference_average(const View& v, int w, int h, int x, int y) {
+  const int x0 = v.width * x / w, x1 = v.width * (x + 1) / w;
+  const int y0 = v.height * y / h, y1 = v.height * (y + 1) / h;
+  uint64_t r = 0, g = 0, b = 0, a = 0;
+  for (int sy = y0; sy < y1; ++sy) {
+    for (int sx = x0; sx < x1; ++sx) {
+      RGBA64 c = v.At(sx, sy);
+      r += c.r, g += c.g, b += c.b, a += c.a;
+    }
+  }
+  const uint64_t n = static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
+  return {static_cast<uint32_t>(r / n >> 8), static_cast<uint32_t>(g / n >> 8),
+          static_cast<uint32_t>(b / n >> 8), static_cast<uint32_t>(a / n >> 8)};
+}
+
+TEST(Downsample, MatchesThePlainAverageForEveryFormatAndOrientation) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  for (PixelFormat f : {PixelFormat::kGray, PixelFormat::kGrayAlpha, PixelFormat::kRGB,
+                        PixelFormat::kRGBA, PixelFormat::kRGBAPremul}) {
+    // The RGB source is large enough for a 1 x 1 box of more than 65537 pixels.
+    const bool large = f == PixelFormat::kRGB;
+    auto src = Image::make(large ? 301 : 41, large ? 257 : 29, f);
+    ASSERT_TRUE(src);
+    for (int y = 0; y < src->height(); ++y) {
+      for (size_t i = 0; i < src->stride(); ++i) src->row(y)[i] = next();
+    }
+    for (int rotation : {1, 3, 6, 7}) {
+      const View v = rotation == 1 ? src->view() : Oriented(*src, rotation).view();
+      for (auto [w, h] : {std::pair{v.width, v.height}, std::pair{7, 5}, std::pair{1, 1},
+                          std::pair{v.width / 2, 3}}) {
+        auto out = downsample(v, w, h);
+        ASSERT_TRUE(out);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const uint8_t* p = out->row(y) + 4 * x;
+            RGBA64 want = reference_average(v, w, h, x, y);
+            ASSERT_EQ((RGBA64{p[0], p[1], p[2], p[3]}), want)
+                << static_cast<int>(f) << " rotation " << rotation << " " << w << "x" << h << " at "
+                << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Divider, IsExactForEveryBoxSum) {
+  Divider divide;
+  for (uint64_t n = 1; n <= 70000; ++n) {
+    divide.set(n);
+    for (uint64_t q : {uint64_t{0}, uint64_t{1}, uint64_t{255}, uint64_t{256}, uint64_t{65534},
+                       uint64_t{65535}}) {
+      for (uint64_t sum : {n * q, n * q + n - 1}) {
+        if (sum > n * 65535) continue;
+        ASSERT_EQ(divide(sum), sum / n) << sum << " / " << n;
+      }
+    }
+  }
 }
 
 TEST(Downsample, RefusesGrowing) {
