@@ -25,7 +25,12 @@ namespace {
 uint32_t widen(uint8_t v) { return static_cast<uint32_t>(v) * 0x101; }
 
 // Straight to premultiplied, as the platform's colour interface does it.
-uint32_t premultiply(uint8_t c, uint32_t a16) { return widen(c) * a16 / 0xffff; }
+// Opaque and fully transparent pixels, the common ones, skip the arithmetic.
+uint32_t premultiply(uint8_t c, uint32_t a16) {
+  if (a16 == 0xffff) return widen(c);
+  if (a16 == 0) return 0;
+  return widen(c) * a16 / 0xffff;
+}
 
 }  // namespace
 
