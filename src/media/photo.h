@@ -24,6 +24,9 @@ struct Photo {
 
 using PhotoLibrary = std::map<std::string, std::shared_ptr<const Photo>>;
 
+// True for a managed photo file name: 64 lowercase hexadecimal digits, ".jpg" or ".png".
+bool valid_photo_file(std::string_view file);
+
 // True for a library key: an ASCII letter followed by nine ASCII letters or digits.
 bool valid_library_key(std::string_view key);
 
