@@ -72,13 +72,17 @@ Result<Metadata> Inspect(const Reader& r, int64_t size) {
   }
   if (moov.body_size() > kMaxMovieBytes) return fail("MP4 metadata exceeds 2 MiB");
 
-  auto children = boxes(r, moov.body, moov.end);
+  // Every box below is inside the movie box: read it once (at most 2 MiB) and walk it there.
+  auto movie_bytes = read_exact(r, moov.start, static_cast<size_t>(moov.end - moov.start));
+  if (!movie_bytes) return fail(movie_bytes.error());
+  WindowReader movie(r, moov.start, std::move(*movie_bytes));
+  auto children = boxes(movie, moov.body, moov.end);
   if (!children) return fail(children.error());
   Tracks found;
   for (const Box& b : *children) {
     if (b.kind == "mvex") return fail("fragmented MP4 is unsupported");
     if (b.kind != "trak") continue;
-    if (auto st = checkTrack(r, b, mdat, found); !st) return fail(st.error());
+    if (auto st = checkTrack(movie, b, mdat, found); !st) return fail(st.error());
   }
   if (!found.video) return fail("MP4 needs one H.264 video track");
 

@@ -31,6 +31,15 @@ Result<size_t> BytesReader::read_at(uint64_t offset, std::span<char> out) const 
   return n;
 }
 
+Result<size_t> WindowReader::read_at(uint64_t offset, std::span<char> out) const {
+  if (offset < start_ || offset - start_ > bytes_.size() ||
+      out.size() > bytes_.size() - (offset - start_)) {
+    return base_.read_at(offset, out);
+  }
+  std::memcpy(out.data(), bytes_.data() + (offset - start_), out.size());
+  return out.size();
+}
+
 Result<std::string> read_exact(const Reader& r, uint64_t offset, size_t n) {
   std::string out(n, '\0');
   size_t done = 0;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -40,6 +41,21 @@ class BytesReader final : public Reader {
 
  private:
   std::string_view bytes_;
+};
+
+// A reader that answers reads lying wholly inside one range from a copy of that range held in
+// memory and passes every other read to `base` (which must outlive it). Inspection reads the
+// movie box once this way instead of once per box.
+class WindowReader final : public Reader {
+ public:
+  WindowReader(const Reader& base, uint64_t start, std::string bytes)
+      : base_(base), start_(start), bytes_(std::move(bytes)) {}
+  Result<size_t> read_at(uint64_t offset, std::span<char> out) const override;
+
+ private:
+  const Reader& base_;
+  uint64_t start_;
+  std::string bytes_;
 };
 
 // Exactly `n` bytes at `offset`: read errors are returned unchanged; fewer bytes than `n`

@@ -96,5 +96,23 @@ TEST(Boxes, ReadErrorsPassThrough) {
   EXPECT_EQ(contents(r, Box{"x", 0, 8, 20}, 100).error().message(), "disk on fire");
 }
 
+TEST(Boxes, WindowReaderServesItsRangeFromMemory) {
+  std::string file = "0123456789";
+  BytesReader base(file);
+  WindowReader r(base, 2, "abcd");  // stands in for bytes 2..5
+  struct Case {
+    uint64_t offset;
+    size_t n;
+    std::string want;
+  } cases[] = {{2, 4, "abcd"}, {3, 2, "bc"},   {6, 0, ""},
+               {0, 3, "012"},  {4, 4, "4567"}, {8, 4, "89"}};
+  for (const auto& c : cases) {
+    std::string out(c.n, '?');
+    auto got = r.read_at(c.offset, std::span<char>(out.data(), out.size()));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(out.substr(0, *got), c.want) << c.offset << "+" << c.n;
+  }
+}
+
 }  // namespace
 }  // namespace plim::video
