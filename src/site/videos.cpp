@@ -31,9 +31,10 @@ Status loadVideos(Project& p) {
     }
     auto file = OpenVideo(p.MediaRoot, record->File);
     if (!file) return fail(file.error());
-    if (auto st = CheckVideo(*file, *record); !st) return st;
+    // The status is taken before the check, so a change made while checking shows at serving.
     auto info = file->stat();
     if (!info) return fail(info.error());
+    if (auto st = CheckVideo(*file, *record); !st) return st;
     total += info->st_size;
     if (total > kMaxSiteVideoBytes) return fail("video library exceeds 64 MiB");
     auto asset = std::make_shared<VideoAsset>();
