@@ -15,6 +15,7 @@
 #include "site/templates.h"
 #include "site/routes.h"
 #include "site/snip_queries.h"
+#include "site/videos.h"
 #include "site/walk.h"
 #include "sitefiles/included.h"
 
@@ -178,6 +179,9 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
   if (auto st = build_error_pages(*p); !st) return fail(st.error());
   if (auto st = read_assets(*root, *p); !st) return fail(st.error());
   if (auto st = loadMedia(*p); !st) return fail(st.error());
+  if (!p->syncOnly) {
+    if (auto st = loadVideos(*p); !st) return fail(st.error());
+  }
   prepare_render(*p);
   if (auto st = trial_render(*p); !st) return fail(st.error());
   return std::shared_ptr<const Project>(std::move(p));

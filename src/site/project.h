@@ -13,6 +13,7 @@
 #include "contact/config.h"
 #include "site/access.h"
 #include "site/config.h"
+#include "site/videos.h"
 #include "snips/store.h"
 #include "tmpl/engine.h"
 
@@ -26,6 +27,7 @@ struct Page {
 
 struct Project {
   bool syncOnly = false;
+  std::map<std::string, std::shared_ptr<const VideoAsset>> videos;  // "/media/<File>" -> open video
   std::string MediaRoot;  // default <Root>/plim/media
   AdminAccess Admin;
   DevSettings Dev;

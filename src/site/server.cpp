@@ -10,6 +10,7 @@
 #include "site/load.h"
 #include "site/render.h"
 #include "site/routes.h"
+#include "site/videos.h"
 
 namespace plim::site {
 namespace {
@@ -116,6 +117,7 @@ void Server::serve(httpd::Request& r, httpd::ResponseWriter& w) {
     if (production_) return httpd::write_html(w, 200, **html);
     return httpd::write_html(w, 200, insert_script(**html, reload_script(s.revision)));
   }
+  if (serveVideo(p, r, w)) return;
   if (auto asset = p.AssetData.find(r.path); asset != p.AssetData.end()) {
     std::string_view name = std::string_view(r.path).substr(r.path.rfind('/') + 1);
     return httpd::serve_content(r, w, name, std::nullopt, httpd::MemoryContent(asset->second));
