@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto check = [](std::string_view card) {
     auto def = plim::site::definition(card);
     if (!def) return;
-    if (def->Fields.empty() || def->Fields.size() > 30 || def->Photos.size() >= def->Fields.size()) __builtin_trap();
+    if (def->Fields.empty() || def->Fields.size() > 30 || def->Photos.size() >= def->Fields.size())
+      __builtin_trap();
     for (const auto& [name, rich] : def->Photos) {
       if (!def->Fields.contains(name) || def->Fields.at(name)) __builtin_trap();
     }
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto blocks = plim::site::multisnipBlocks("team.html", text);
   if (!blocks) return 0;
   for (const auto& b : *blocks) {
-    if (b.start > b.body_start || b.body_start > b.body_end || b.body_end > b.end || b.end > text.size()) {
+    if (b.start > b.body_start || b.body_start > b.body_end || b.body_end > b.end ||
+        b.end > text.size()) {
       __builtin_trap();
     }
     check(text.substr(b.body_start, b.body_end - b.body_start));

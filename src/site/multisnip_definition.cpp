@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::string_view kPhotoBlocked[] = {"nav",    "button", "a",        "form",    "head",
                                               "script", "style",  "template", "noscript"};
-constexpr std::string_view kFieldBlocked[] = {"nav",    "button", "a",      "form",  "textarea", "title",   "select",
-                                              "option", "head",   "script", "style", "template", "noscript"};
-constexpr std::string_view kWrappers[] = {"h1",   "h2",      "h3",      "h4",         "h5", "h6",
-                                          "p",    "span",    "div",     "section", "article", "blockquote", "li"};
+constexpr std::string_view kFieldBlocked[] = {"nav",   "button",   "a",       "form", "textarea",
+                                              "title", "select",   "option",  "head", "script",
+                                              "style", "template", "noscript"};
+constexpr std::string_view kWrappers[] = {"h1",      "h2",         "h3",   "h4",  "h5",
+                                          "h6",      "p",          "span", "div", "section",
+                                          "article", "blockquote", "li"};
 constexpr std::string_view kRichWrappers[] = {"div", "section", "article"};
 
 bool one_of(std::string_view name, std::span<const std::string_view> set) {
@@ -43,7 +45,8 @@ std::optional<PhotoRef> photo_ref(std::string_view v) {
   for (char c : name) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
   }
-  if (prop != "src" && prop != "alt" && prop != "width" && prop != "height" && prop != "id") return std::nullopt;
+  if (prop != "src" && prop != "alt" && prop != "width" && prop != "height" && prop != "id")
+    return std::nullopt;
   return PhotoRef{name, prop};
 }
 
@@ -67,7 +70,8 @@ Repeats repeated_attributes(std::string_view card) {
   opts.keep_duplicate_attributes = true;
   html::Tokenizer tok(card, opts);
   for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
-    if (t.kind != html::TokenKind::start_tag && t.kind != html::TokenKind::self_closing_tag) continue;
+    if (t.kind != html::TokenKind::start_tag && t.kind != html::TokenKind::self_closing_tag)
+      continue;
     std::set<std::string_view> names;
     bool repeated = false, brace = false;
     for (const auto& a : t.attributes) {
@@ -76,7 +80,8 @@ Repeats repeated_attributes(std::string_view card) {
     }
     if (!repeated) continue;
     const html::Attribute* src = t.find("src");
-    std::optional<std::string_view> photo = t.name == "img" && src ? photo_field(src->value) : std::nullopt;
+    std::optional<std::string_view> photo =
+        t.name == "img" && src ? photo_field(src->value) : std::nullopt;
     if (photo) {
       out.photos.emplace(*photo);
     } else if (brace) {
@@ -101,7 +106,8 @@ class CardCheck {
     }
     if (repeats_.braces) return fail("multisnip fields cannot appear in attributes");
     size_t photos = def_.Photos.size();
-    if (roots != 1 || def_.Fields.empty() || def_.Fields.size() > 30 || def_.Fields.size() == photos) {
+    if (roots != 1 || def_.Fields.empty() || def_.Fields.size() > 30 ||
+        def_.Fields.size() == photos) {
       return fail("multisnip needs one root element and 1\u201330 named fields");
     }
     return {};
@@ -151,7 +157,8 @@ class CardCheck {
       if (!has_brace(a.value)) continue;
       auto ref = photo_ref(a.value);
       std::string_view prop = a.name == "data-photo-id" ? "id" : std::string_view(a.name);
-      if (!photo || a.ns != html::AttributeNamespace::none || !ref || ref->name != *photo || ref->prop != prop) {
+      if (!photo || a.ns != html::AttributeNamespace::none || !ref || ref->name != *photo ||
+          ref->prop != prop) {
         return fail("multisnip fields cannot appear in attributes");
       }
     }
@@ -170,9 +177,10 @@ class CardCheck {
     const std::string* photo_attr = n.attr("data-snip-photo");
     const std::string* alt = n.attr("alt");
     const std::string* id = n.attr("data-photo-id");
-    if (photo_attr == nullptr || *photo_attr != name || alt == nullptr || *alt != "{snip." + key + ".alt}" ||
-        id == nullptr || *id != "{snip." + key + ".id}") {
-      return fail("photo field requires matching alt, data-snip-photo and data-photo-id attributes");
+    if (photo_attr == nullptr || *photo_attr != name || alt == nullptr ||
+        *alt != "{snip." + key + ".alt}" || id == nullptr || *id != "{snip." + key + ".id}") {
+      return fail(
+          "photo field requires matching alt, data-snip-photo and data-photo-id attributes");
     }
     return {};
   }
@@ -180,11 +188,13 @@ class CardCheck {
   Status text(html::NodeId id) {
     const html::Node& n = t_[id];
     if (!has_brace(n.data)) return {};
-    if (std::string_view a = nearest(kFieldBlocked); !a.empty()) return failf("multisnip fields cannot edit <{}>", a);
+    if (std::string_view a = nearest(kFieldBlocked); !a.empty())
+      return failf("multisnip fields cannot edit <{}>", a);
     std::string_view d = trim_space(n.data);
     const html::Node& parent = t_[n.parent];
     bool only = parent.first_child == id && parent.last_child == id;
-    if (!has_prefix(d, "{snip.") || !has_suffix(d, "}") || !markup::valid_field_name(d.substr(6, d.size() - 7)) || !only) {
+    if (!has_prefix(d, "{snip.") || !has_suffix(d, "}") ||
+        !markup::valid_field_name(d.substr(6, d.size() - 7)) || !only) {
       return fail("multisnip fields must fill a complete text element");
     }
     if (parent.kind != html::NodeKind::element || !one_of(parent.name, kWrappers)) {

@@ -31,16 +31,19 @@ struct SeedCard {
 };
 
 Result<SeedCard> seed_card(const fsafe::Root& folder, std::string_view file, std::string_view text,
-                           const tmpl::MultiBlock& b, snips::Store& store, std::set<std::string>& used) {
+                           const tmpl::MultiBlock& b, snips::Store& store,
+                           std::set<std::string>& used) {
   std::string_view start_tag = text.substr(b.start, b.body_start - b.start);
   auto [attr_from, attr_to] = attributeSpan(start_tag, "multisnip");
   if (attr_from < 0) return fail("missing multisnip attribute");
-  auto photos = extractMultiPhotos(folder, text.substr(b.body_start, b.body_end - b.body_start), store, used);
+  auto photos =
+      extractMultiPhotos(folder, text.substr(b.body_start, b.body_end - b.body_start), store, used);
   if (!photos) return fail(photos.error());
   const std::string& body = photos->body;
   auto scan = scanRegions(file, body, {});
   if (!scan) return fail(in_file(scan.error(), file, text, b.body_start));
-  if (!scan->referenced.empty()) return fail("multisnip seeds cannot contain existing snip references");
+  if (!scan->referenced.empty())
+    return fail("multisnip seeds cannot contain existing snip references");
 
   SeedCard out;
   out.fields = photos->keys;
@@ -49,7 +52,8 @@ Result<SeedCard> seed_card(const fsafe::Root& folder, std::string_view file, std
   size_t at = 0;
   std::set<std::string> text_fields;
   for (const region& r : scan->regions) {
-    if (!markup::valid_field_name(r.label)) return fail("multisnip fields need a name, such as snip=\"name\"");
+    if (!markup::valid_field_name(r.label))
+      return fail("multisnip fields need a name, such as snip=\"name\"");
     if (out.fields.contains(r.label)) return fail("duplicate multisnip field");
     out.fields[r.label] = r.content;
     out.card.append(body, at, r.attributeStart - at);
@@ -64,8 +68,9 @@ Result<SeedCard> seed_card(const fsafe::Root& folder, std::string_view file, std
 
 }  // namespace
 
-Result<std::string> extractMultisnips(const fsafe::Root& folder, std::string_view file, std::string_view text,
-                                      snips::Store& store, std::set<std::string>& used) {
+Result<std::string> extractMultisnips(const fsafe::Root& folder, std::string_view file,
+                                      std::string_view text, snips::Store& store,
+                                      std::set<std::string>& used) {
   auto blocks = authorMultisnips(file, text);
   if (!blocks) return fail(blocks.error());
   if (blocks->empty()) return std::string(text);

@@ -4,8 +4,8 @@
 
 #include "html/tokenizer.h"
 #include "media/photo.h"
-#include "site/media.h"
 #include "site/markup.h"
+#include "site/media.h"
 #include "site/multisnips.h"
 #include "site/regions.h"
 
@@ -15,7 +15,8 @@ namespace {
 // "{media.KEY.src}" with KEY a library key: the key, or "".
 std::string_view media_key(std::string_view src) {
   constexpr std::string_view kPrefix = "{media.", kSuffix = ".src}";
-  if (src.size() != kPrefix.size() + 10 + kSuffix.size() || !src.starts_with(kPrefix) || !src.ends_with(kSuffix)) {
+  if (src.size() != kPrefix.size() + 10 + kSuffix.size() || !src.starts_with(kPrefix) ||
+      !src.ends_with(kSuffix)) {
     return {};
   }
   std::string_view key = src.substr(kPrefix.size(), 10);
@@ -38,25 +39,27 @@ Result<std::string> seed_photo(const fsafe::Root& folder, const html::Token& t, 
     return std::string(key);
   }
   const html::Attribute* alt = t.find("alt");
-  return importPhoto(folder, src->value, alt != nullptr ? alt->value : std::string_view(), store, used);
+  return importPhoto(folder, src->value, alt != nullptr ? alt->value : std::string_view(), store,
+                     used);
 }
 
 // The tag with its photo attributes replaced by the bindings of field `name`.
 Result<std::string> bind_tag(std::string_view raw, const std::string& name) {
   std::string tag(raw);
-  for (std::string_view a : {"snip", "src", "alt", "data-snip-photo", "data-photo-id"}) remove_attribute(tag, a);
+  for (std::string_view a : {"snip", "src", "alt", "data-snip-photo", "data-photo-id"})
+    remove_attribute(tag, a);
   size_t gt = tag.rfind('>');
   if (gt == std::string::npos) return fail("invalid image field");
   size_t at = gt > 0 && tag[gt - 1] == '/' ? gt - 1 : gt;
-  tag.insert(at, " data-snip-photo=\"" + name + "\" data-photo-id=\"{snip." + name + ".id}\" src=\"{snip." + name +
-                     ".src}\" alt=\"{snip." + name + ".alt}\"");
+  tag.insert(at, " data-snip-photo=\"" + name + "\" data-photo-id=\"{snip." + name +
+                     ".id}\" src=\"{snip." + name + ".src}\" alt=\"{snip." + name + ".alt}\"");
   return tag;
 }
 
 }  // namespace
 
-Result<MultiPhotos> extractMultiPhotos(const fsafe::Root& folder, std::string_view body, snips::Store& store,
-                                       std::set<std::string>& used) {
+Result<MultiPhotos> extractMultiPhotos(const fsafe::Root& folder, std::string_view body,
+                                       snips::Store& store, std::set<std::string>& used) {
   MultiPhotos out;
   out.body.reserve(body.size());
   html::TokenizerOptions opts;

@@ -17,22 +17,28 @@ namespace {
 
 // Row members (private to these functions): Name, Route, ID, Prototype, Fields (stored
 // values), Html (cleaned text fields) and Errors (text fields that failed cleaning).
-json::object make_row(std::string_view route, std::string_view name, std::string_view id, bool prototype,
-                      const std::map<std::string, std::string>& fields, const MultiDefinition& def) {
+json::object make_row(std::string_view route, std::string_view name, std::string_view id,
+                      bool prototype, const std::map<std::string, std::string>& fields,
+                      const MultiDefinition& def) {
   json::object stored, html, errors;
   for (const auto& [field, value] : fields) stored[field] = value;
   for (const auto& [field, rich] : def.Fields) {
     if (def.Photos.contains(field)) continue;
     auto it = fields.find(field);
-    auto clean = snips::CleanField(it == fields.end() ? std::string_view() : std::string_view(it->second), rich);
+    auto clean = snips::CleanField(
+        it == fields.end() ? std::string_view() : std::string_view(it->second), rich);
     if (clean) {
       html[field] = *clean;
     } else {
       errors[field] = clean.error().message();
     }
   }
-  return json::object{{"Name", name},       {"Route", route},         {"ID", id},
-                      {"Prototype", prototype}, {"Fields", std::move(stored)}, {"Html", std::move(html)},
+  return json::object{{"Name", name},
+                      {"Route", route},
+                      {"ID", id},
+                      {"Prototype", prototype},
+                      {"Fields", std::move(stored)},
+                      {"Html", std::move(html)},
                       {"Errors", std::move(errors)}};
 }
 
@@ -47,7 +53,9 @@ std::string arg_text(std::span<const tmpl::Value> args, size_t i) {
   return s;
 }
 
-bool arg_true(std::span<const tmpl::Value> args, size_t i) { return i < args.size() && tmpl::truthy(args[i]); }
+bool arg_true(std::span<const tmpl::Value> args, size_t i) {
+  return i < args.size() && tmpl::truthy(args[i]);
+}
 
 const json::object* arg_object(std::span<const tmpl::Value> args, size_t i) {
   const json::value* v = i < args.size() ? args[i].json() : nullptr;
@@ -85,7 +93,8 @@ tmpl::Function rows_function(const Project* p) {
   return [p](std::span<const tmpl::Value> args) -> Result<tmpl::Value> {
     std::string route;
     if (const json::object* data = arg_object(args, 0)) {
-      if (const json::value* page = data->if_contains("page"); page != nullptr && page->is_object()) {
+      if (const json::value* page = data->if_contains("page");
+          page != nullptr && page->is_object()) {
         route = text_of(page->get_object(), "path");
       }
     }
@@ -113,7 +122,8 @@ tmpl::Function value_function(const Project* p) {
     std::string html = text_of(r->row->at("Html").get_object(), field);
     if (!arg_true(args, 2)) return tmpl::Value(tmpl::SafeHTML{std::move(html)});
     std::string mark = text_of(*r->row, "Name") + "/" + text_of(*r->row, "ID") + "/" + field;
-    return tmpl::Value(tmpl::SafeHTML{"<!--snip-start:" + mark + "-->" + html + "<!--snip-end:" + mark + "-->"});
+    return tmpl::Value(
+        tmpl::SafeHTML{"<!--snip-start:" + mark + "-->" + html + "<!--snip-end:" + mark + "-->"});
   };
 }
 
@@ -130,9 +140,11 @@ tmpl::Function photo_function(const Project* p) {
       if (photo == nullptr) return fail("unknown photo in multisnip");
     }
     if (prop == "id") return tmpl::Value(json::value(key));
-    if (prop == "alt") return tmpl::Value(json::value(photo != nullptr ? photo->Alt : std::string()));
+    if (prop == "alt")
+      return tmpl::Value(json::value(photo != nullptr ? photo->Alt : std::string()));
     if (prop == "src") {
-      return tmpl::Value(tmpl::SafeURL{photo != nullptr ? "/media/" + photo->File : placeholderPhoto()});
+      return tmpl::Value(
+          tmpl::SafeURL{photo != nullptr ? "/media/" + photo->File : placeholderPhoto()});
     }
     if (prop == "width" || prop == "height") {
       int v = photo == nullptr ? 0 : prop == "width" ? photo->Width : photo->Height;
@@ -145,7 +157,8 @@ tmpl::Function photo_function(const Project* p) {
 tmpl::Value boundary(std::span<const tmpl::Value> args) {
   if (!arg_true(args, 2)) return tmpl::SafeHTML{""};
   std::string name = arg_text(args, 0);
-  return tmpl::SafeHTML{(arg_true(args, 1) ? "<!--multisnip-end:" : "<!--multisnip-start:") + name + "-->"};
+  return tmpl::SafeHTML{(arg_true(args, 1) ? "<!--multisnip-end:" : "<!--multisnip-start:") + name +
+                        "-->"};
 }
 
 tmpl::Value item_boundary(std::span<const tmpl::Value> args) {
@@ -166,7 +179,8 @@ const std::string& placeholderPhoto() {
           "<defs><clipPath id=\"portrait\"><circle cx=\"80\" cy=\"80\" r=\"80\"/></clipPath></defs>"
           "<circle cx=\"80\" cy=\"80\" r=\"80\" fill=\"#e2e8f0\"/>"
           "<circle cx=\"80\" cy=\"59\" r=\"27\" fill=\"#94a3b8\"/>"
-          "<path d=\"M24 170v-19c0-37 23-61 56-61s56 24 56 61v19Z\" fill=\"#94a3b8\" clip-path=\"url(#portrait)\"/>"
+          "<path d=\"M24 170v-19c0-37 23-61 56-61s56 24 56 61v19Z\" fill=\"#94a3b8\" "
+          "clip-path=\"url(#portrait)\"/>"
           "</svg>");
   return url;
 }
@@ -193,7 +207,9 @@ void add_multisnip_functions(Project& p) {
   p.functions["multiRows"] = rows_function(&p);
   p.functions["multiValue"] = value_function(&p);
   p.functions["multiPhoto"] = photo_function(&p);
-  p.functions["multiBoundary"] = [](std::span<const tmpl::Value> a) -> Result<tmpl::Value> { return boundary(a); };
+  p.functions["multiBoundary"] = [](std::span<const tmpl::Value> a) -> Result<tmpl::Value> {
+    return boundary(a);
+  };
   p.functions["multiItemBoundary"] = [](std::span<const tmpl::Value> a) -> Result<tmpl::Value> {
     return item_boundary(a);
   };

@@ -9,7 +9,8 @@
 
 namespace plim::site {
 
-Result<std::map<std::string, MultiDefinition>> MultisnipDefinitions(const Project& p, std::string_view route) {
+Result<std::map<std::string, MultiDefinition>> MultisnipDefinitions(const Project& p,
+                                                                    std::string_view route) {
   std::map<std::string, MultiDefinition> out;
   for (const auto& [path, text] : p.files) {
     if (!has_suffix(path, ".html") || snipScope(path) != route) continue;
@@ -24,7 +25,8 @@ Result<std::map<std::string, MultiDefinition>> MultisnipDefinitions(const Projec
   return out;
 }
 
-Result<std::map<std::string, MultiDefinition>> VisibleMultisnips(const Project& p, std::string_view route) {
+Result<std::map<std::string, MultiDefinition>> VisibleMultisnips(const Project& p,
+                                                                 std::string_view route) {
   auto page = p.Pages.find(std::string(route));
   if (page == p.Pages.end()) return fail("unknown page");
   auto html = renderPage(p, page->second, route, nullptr, false, true);
@@ -45,13 +47,15 @@ Status prepareMultisnips(Project& p) {
     if (defs->empty()) continue;
     const snips::Page* content = nullptr;
     if (p.Content) {
-      if (auto it = p.Content->Pages.find(route); it != p.Content->Pages.end() && it->second) content = &*it->second;
+      if (auto it = p.Content->Pages.find(route); it != p.Content->Pages.end() && it->second)
+        content = &*it->second;
     }
     auto& loops = p.multisnips[route];
     for (auto& [name, def] : *defs) {
       const std::vector<snips::MultiItem>* items = nullptr;
       if (content != nullptr) {
-        if (auto it = content->Multis.find(name); it != content->Multis.end() && it->second) items = &*it->second;
+        if (auto it = content->Multis.find(name); it != content->Multis.end() && it->second)
+          items = &*it->second;
       }
       loops.emplace(name, make_loop(route, name, std::move(def), items));
     }

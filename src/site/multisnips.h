@@ -21,7 +21,8 @@ struct Project;
 
 // The seed cards (elements with a multisnip attribute) of a template, in document order.
 // Errors begin with the file path.
-Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file, std::string_view text);
+Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file,
+                                                       std::string_view text);
 
 // The generated loops "{#multisnip NAME}" ... "{/multisnip}" of a template.
 Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file, std::string_view text);
@@ -36,8 +37,9 @@ Result<MultiDefinition> definition(std::string_view card);
 
 // Rewrites the seed cards of one template into loops and seeds the items of pages that have
 // no list of that name yet; returns the new text. IDs are drawn from `used`.
-Result<std::string> extractMultisnips(const fsafe::Root& folder, std::string_view file, std::string_view text,
-                                      snips::Store& store, std::set<std::string>& used);
+Result<std::string> extractMultisnips(const fsafe::Root& folder, std::string_view file,
+                                      std::string_view text, snips::Store& store,
+                                      std::set<std::string>& used);
 
 // The photo fields of one seed card body: every img with a non-empty snip attribute becomes
 // a photo field bound to "{snip.NAME.id}", "{snip.NAME.src}" and "{snip.NAME.alt}". Its photo
@@ -49,12 +51,14 @@ struct MultiPhotos {
   std::string body;
   std::map<std::string, std::string> keys;  // field -> library key or ""
 };
-Result<MultiPhotos> extractMultiPhotos(const fsafe::Root& folder, std::string_view body, snips::Store& store,
-                                       std::set<std::string>& used);
+Result<MultiPhotos> extractMultiPhotos(const fsafe::Root& folder, std::string_view body,
+                                       snips::Store& store, std::set<std::string>& used);
 
 // All multisnips defined by the page templates of a route, and those the rendered page shows.
-Result<std::map<std::string, MultiDefinition>> MultisnipDefinitions(const Project& p, std::string_view route);
-Result<std::map<std::string, MultiDefinition>> VisibleMultisnips(const Project& p, std::string_view route);
+Result<std::map<std::string, MultiDefinition>> MultisnipDefinitions(const Project& p,
+                                                                    std::string_view route);
+Result<std::map<std::string, MultiDefinition>> VisibleMultisnips(const Project& p,
+                                                                 std::string_view route);
 
 // Builds p.multisnips (the definitions and rows of every page route, with field values
 // cleaned once) and registers the loop functions multiRows, multiValue, multiPhoto,
