@@ -50,7 +50,6 @@ Result<SeedCard> seed_card(const fsafe::Root& folder, std::string_view file, std
   out.card.append(start_tag.substr(0, static_cast<size_t>(attr_from)));
   out.card.append(start_tag.substr(static_cast<size_t>(attr_to)));
   size_t at = 0;
-  std::set<std::string> text_fields;
   for (const region& r : scan->regions) {
     if (!markup::valid_field_name(r.label))
       return fail("multisnip fields need a name, such as snip=\"name\"");
@@ -95,7 +94,8 @@ Result<std::string> extractMultisnips(const fsafe::Root& folder, std::string_vie
     if (!def) return fail(def.error());
     for (auto& [field, value] : seed->fields) {
       if (def->Photos.contains(field)) continue;
-      auto clean = snips::CleanField(value, def->Fields[field]);
+      auto rich = def->Fields.find(field);
+      auto clean = snips::CleanField(value, rich != def->Fields.end() && rich->second);
       if (!clean) return fail(clean.error());
       value = std::move(*clean);
     }

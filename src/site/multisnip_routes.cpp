@@ -8,25 +8,45 @@
 #include "site/render.h"
 
 namespace plim::site {
+namespace {
 
-Result<std::map<std::string, MultiDefinition>> MultisnipDefinitions(const Project& p,
-                                                                    std::string_view route) {
-  std::map<std::string, MultiDefinition> out;
+using Definitions = std::map<std::string, MultiDefinition>;
+
+// Adds the definitions of the generated loops of one template. Errors of the loop scan are
+// returned as they are, card errors as "%s: %w" with the path.
+Status add_definitions(const std::string& path, std::string_view text, Definitions& out) {
+  if (text.find("multisnip") == std::string_view::npos) return {};
+  auto blocks = multisnipBlocks(path, text);
+  if (!blocks) return fail(blocks.error());
+  for (const tmpl::MultiBlock& b : *blocks) {
+    auto def = definition(text.substr(b.body_start, b.body_end - b.body_start));
+    if (!def) return fail(wrap(def.error(), path));
+    out[b.name] = std::move(*def);
+  }
+  return {};
+}
+
+const std::vector<snips::MultiItem>* stored_items(const Project& p, const std::string& route,
+                                                  const std::string& name) {
+  if (!p.Content) return nullptr;
+  auto page = p.Content->Pages.find(route);
+  if (page == p.Content->Pages.end() || !page->second) return nullptr;
+  auto list = page->second->Multis.find(name);
+  return list == page->second->Multis.end() || !list->second ? nullptr : &*list->second;
+}
+
+}  // namespace
+
+Result<Definitions> MultisnipDefinitions(const Project& p, std::string_view route) {
+  Definitions out;
   for (const auto& [path, text] : p.files) {
     if (!has_suffix(path, ".html") || snipScope(path) != route) continue;
-    auto blocks = multisnipBlocks(path, text);
-    if (!blocks) return fail(blocks.error());
-    for (const tmpl::MultiBlock& b : *blocks) {
-      auto def = definition(std::string_view(text).substr(b.body_start, b.body_end - b.body_start));
-      if (!def) return fail(wrap(def.error(), path));
-      out[b.name] = std::move(*def);
-    }
+    if (auto st = add_definitions(path, text, out); !st) return fail(st.error());
   }
   return out;
 }
 
-Result<std::map<std::string, MultiDefinition>> VisibleMultisnips(const Project& p,
-                                                                 std::string_view route) {
+Result<Definitions> VisibleMultisnips(const Project& p, std::string_view route) {
   auto page = p.Pages.find(std::string(route));
   if (page == p.Pages.end()) return fail("unknown page");
   auto html = renderPage(p, page->second, route, nullptr, false, true);
@@ -40,24 +60,19 @@ Result<std::map<std::string, MultiDefinition>> VisibleMultisnips(const Project& 
 }
 
 Status prepareMultisnips(Project& p) {
+  // One pass over the templates, grouped by the page route they belong to.
+  std::map<std::string, Definitions> by_route;
+  for (const auto& [path, text] : p.files) {
+    if (!has_suffix(path, ".html")) continue;
+    std::string scope = snipScope(path);
+    if (!p.Pages.contains(scope)) continue;
+    if (auto st = add_definitions(path, text, by_route[scope]); !st) return fail(st.error());
+  }
   p.multisnips.clear();
-  for (const auto& [route, page] : p.Pages) {
-    auto defs = MultisnipDefinitions(p, route);
-    if (!defs) return fail(defs.error());
-    if (defs->empty()) continue;
-    const snips::Page* content = nullptr;
-    if (p.Content) {
-      if (auto it = p.Content->Pages.find(route); it != p.Content->Pages.end() && it->second)
-        content = &*it->second;
-    }
-    auto& loops = p.multisnips[route];
-    for (auto& [name, def] : *defs) {
-      const std::vector<snips::MultiItem>* items = nullptr;
-      if (content != nullptr) {
-        if (auto it = content->Multis.find(name); it != content->Multis.end() && it->second)
-          items = &*it->second;
-      }
-      loops.emplace(name, make_loop(route, name, std::move(def), items));
+  for (auto& [route, defs] : by_route) {
+    for (auto& [name, def] : defs) {
+      p.multisnips[route].emplace(
+          name, make_loop(route, name, std::move(def), stored_items(p, route, name)));
     }
   }
   add_multisnip_functions(p);
