@@ -543,6 +543,25 @@ TEST(MultisnipRender, LoadedSite) {
   EXPECT_EQ(VisibleMultisnips(**p, "/nope").error().message(), "unknown page");
 }
 
+TEST(MultisnipRender, LoadChecksGeneratedCards) {
+  struct Case {
+    std::string page, err;
+  } cases[] = {
+      {"<main>{#multisnip team}\n<p>{snip.a}</p><p>{snip.b}</p>\n{/multisnip}</main>",
+       "team.html: multisnip needs one root element and 1\u201330 named fields"},
+      {"<main>{#multisnip team}\n<div "
+       "class=\"{snip.a}\"><p>{snip.b}</p></div>\n{/multisnip}</main>",
+       "team.html: multisnip fields cannot appear in attributes"},
+  };
+  for (const auto& c : cases) {
+    SiteFolder site(Files{{".plim.config.json", R"({"app": {"site_name": "Acme"}})"},
+                          {"site/team.html", c.page}});
+    auto p = Load(site.root());
+    ASSERT_FALSE(p) << c.page;
+    EXPECT_EQ(p.error().message(), c.err);
+  }
+}
+
 TEST(MultisnipRender, FieldThatFailsCleaningFailsTheLoad) {
   SiteFolder site(Files{
       {".plim.config.json", R"({"app": {"site_name": "Acme"}})"},
