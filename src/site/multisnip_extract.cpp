@@ -47,16 +47,15 @@ Result<SeedCard> seed_card(const fsafe::Root& folder, std::string_view file, std
 
   SeedCard out;
   out.fields = photos->keys;
-  out.card.append(start_tag.substr(0, static_cast<size_t>(attr_from)));
-  out.card.append(start_tag.substr(static_cast<size_t>(attr_to)));
+  out.card = withoutSpan(start_tag, static_cast<size_t>(attr_from), static_cast<size_t>(attr_to));
   size_t at = 0;
   for (const region& r : scan->regions) {
     if (!markup::valid_field_name(r.label))
       return fail("multisnip fields need a name, such as snip=\"name\"");
     if (out.fields.contains(r.label)) return fail("duplicate multisnip field");
     out.fields[r.label] = r.content;
-    out.card.append(body, at, r.attributeStart - at);
-    out.card.append(body, r.attributeEnd, r.start - r.attributeEnd);
+    out.card += withoutSpan(std::string_view(body).substr(at, r.start - at), r.attributeStart - at,
+                            r.attributeEnd - at);
     out.card += "{snip." + r.label + "}";
     at = r.end;
   }

@@ -26,7 +26,8 @@ std::string_view media_key(std::string_view src) {
 // Removes the first occurrence of attribute `name` and the white space before it.
 void remove_attribute(std::string& tag, std::string_view name) {
   auto [from, to] = attributeSpan(tag, name);
-  if (from >= 0 && to >= from) tag.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  if (from >= 0 && to >= from)
+    tag = withoutSpan(tag, static_cast<size_t>(from), static_cast<size_t>(to));
 }
 
 // The library key of a photo field's seed photo ("" for none).

@@ -47,6 +47,13 @@ std::string text_of(const json::object& o, std::string_view key) {
   return v != nullptr && v->is_string() ? std::string(v->get_string()) : std::string();
 }
 
+// An object member (an empty object when absent).
+const json::object& member(const json::object& row, std::string_view key) {
+  static const json::object empty;
+  const json::value* v = row.if_contains(key);
+  return v != nullptr && v->is_object() ? v->get_object() : empty;
+}
+
 std::string arg_text(std::span<const tmpl::Value> args, size_t i) {
   std::string s;
   if (i < args.size()) tmpl::append_text(s, args[i]);
@@ -91,17 +98,12 @@ Result<RowArg> row_arg(const Project& p, std::span<const tmpl::Value> args) {
 
 tmpl::Function rows_function(const Project* p) {
   return [p](std::span<const tmpl::Value> args) -> Result<tmpl::Value> {
-    std::string route;
-    if (const json::object* data = arg_object(args, 0)) {
-      if (const json::value* page = data->if_contains("page");
-          page != nullptr && page->is_object()) {
-        route = text_of(page->get_object(), "path");
-      }
-    }
-    std::string name = arg_text(args, 1);
-    const MultiLoop* loop = find_loop(*p, route, name);
-    if (loop == nullptr) return failf("unknown multisnip {}", name);
     const json::object* data = arg_object(args, 0);
+    static const json::object none;
+    const json::object& page = data != nullptr ? member(*data, "page") : none;
+    std::string name = arg_text(args, 1);
+    const MultiLoop* loop = find_loop(*p, text_of(page, "path"), name);
+    if (loop == nullptr) return failf("unknown multisnip {}", name);
     const json::value* preview = data != nullptr ? data->if_contains("__ownerPreview") : nullptr;
     bool owner = preview != nullptr && preview->is_bool() && preview->get_bool();
     return tmpl::Value::ref(owner ? &loop->preview_rows : &loop->rows);
@@ -116,10 +118,9 @@ tmpl::Function value_function(const Project* p) {
     const MultiDefinition& def = r->loop->def;
     if (def.Photos.contains(field)) return fail("photo fields require .src or .alt");
     if (!def.Fields.contains(field)) return fail("unknown multisnip field");
-    if (const json::value* e = r->row->at("Errors").get_object().if_contains(field)) {
-      return fail(std::string(e->get_string()));
-    }
-    std::string html = text_of(r->row->at("Html").get_object(), field);
+    const json::object& errors = member(*r->row, "Errors");
+    if (errors.contains(field)) return fail(text_of(errors, field));
+    std::string html = text_of(member(*r->row, "Html"), field);
     if (!arg_true(args, 2)) return tmpl::Value(tmpl::SafeHTML{std::move(html)});
     std::string mark = text_of(*r->row, "Name") + "/" + text_of(*r->row, "ID") + "/" + field;
     return tmpl::Value(
@@ -133,7 +134,7 @@ tmpl::Function photo_function(const Project* p) {
     if (!r) return fail(r.error());
     std::string field = arg_text(args, 1), prop = arg_text(args, 2);
     if (!r->loop->def.Photos.contains(field)) return fail("unknown photo field");
-    std::string key = text_of(r->row->at("Fields").get_object(), field);
+    std::string key = text_of(member(*r->row, "Fields"), field);
     const media::Photo* photo = nullptr;
     if (!key.empty()) {
       photo = library_photo(*p, key);

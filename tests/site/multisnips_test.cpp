@@ -420,6 +420,17 @@ TEST_F(Extraction, Errors) {
   }
 }
 
+// Removing an attribute written without white space after it keeps the next one apart.
+TEST_F(Extraction, UnseparatedAttributes) {
+  auto out = extract(
+      R"(<div multisnip="t"class="x"><img snip="photo"class="p"><p snip="a"class="y">1</p></div>)");
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(*out, "{#multisnip t}\n<div class=\"x\"><img class=\"p\"" +
+                      std::string(R"( data-snip-photo="photo" data-photo-id="{snip.photo.id}")"
+                                  R"( src="{snip.photo.src}" alt="{snip.photo.alt}">)") +
+                      "<p class=\"y\">{snip.a}</p></div>\n{/multisnip}");
+}
+
 TEST_F(Extraction, PagesWithAListGetNoSeedItems) {
   const std::string seeds =
       R"(<div multisnip="t"><p snip="a">1</p></div><div multisnip="t"><p snip="a">2</p></div>)";
