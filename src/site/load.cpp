@@ -9,6 +9,7 @@
 #include "site/fingerprint.h"
 #include "site/legacy.h"
 #include "site/media.h"
+#include "site/multisnips.h"
 #include "site/render.h"
 #include "site/structure.h"
 #include "snips/sanitize.h"
@@ -183,6 +184,7 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
     if (auto st = loadVideos(*p); !st) return fail(st.error());
   }
   prepare_render(*p);
+  if (auto st = prepareMultisnips(*p); !st) return fail(st.error());
   if (auto st = trial_render(*p); !st) return fail(st.error());
   return std::shared_ptr<const Project>(std::move(p));
 }

@@ -14,6 +14,7 @@
 #include "site/access.h"
 #include "site/config.h"
 #include "site/videos.h"
+#include "site/multisnip_types.h"
 #include "snips/store.h"
 #include "tmpl/engine.h"
 
@@ -54,6 +55,8 @@ struct Project {
   // functions compiled templates call; built once the content and data are loaded.
   boost::json::object render_base;
   tmpl::Functions functions;
+  // The multisnips of every page route, with the rows their loops render (prepareMultisnips).
+  MultiLoops multisnips;
 
   // The page routes in ascending byte order.
   [[nodiscard]] std::vector<std::string> Routes() const;

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "site/media_snips.h"
+#include "site/multisnips.h"
 #include "site/routes.h"
 #include "site/settings.h"
 
@@ -34,6 +35,16 @@ std::optional<std::string> SiteEnv::entry_type(std::string_view id) {
   auto it = p_.contentIndex.find(std::string(id));
   if (it == p_.contentIndex.end()) return std::nullopt;
   return it->second.Type;
+}
+
+Result<std::vector<tmpl::MultiBlock>> SiteEnv::multisnip_blocks(std::string_view file, std::string_view text) {
+  return multisnipBlocks(file, text);
+}
+
+Status SiteEnv::multisnip_definition(std::string_view card) {
+  auto def = definition(card);
+  if (!def) return fail(def.error());
+  return {};
 }
 
 Status collectLayouts(Project& p) {

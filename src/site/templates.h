@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "site/project.h"
 #include "tmpl/compiler.h"
@@ -12,7 +13,7 @@
 namespace plim::site {
 
 // What the compiler needs from the site being loaded: partials, the layout set, content,
-// legacy data and media bindings.
+// legacy data, media bindings and the multisnip scans.
 class SiteEnv final : public tmpl::CompileEnv {
  public:
   explicit SiteEnv(Project& p) : p_(p) {}
@@ -22,6 +23,8 @@ class SiteEnv final : public tmpl::CompileEnv {
   const boost::json::value* legacy_data(std::string_view name) override;
   Result<std::vector<tmpl::MediaBinding>> media_bindings(std::string_view file, std::string_view text) override;
   std::optional<std::string> entry_type(std::string_view id) override;
+  Result<std::vector<tmpl::MultiBlock>> multisnip_blocks(std::string_view file, std::string_view text) override;
+  Status multisnip_definition(std::string_view card) override;
 
  private:
   Project& p_;
