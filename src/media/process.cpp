@@ -1,6 +1,8 @@
 #include "media/process.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "base/encoding.h"
 #include "base/text.h"
