@@ -1,5 +1,6 @@
 #include "site/editing.h"
 
+#include "site/extract.h"
 #include "site/load.h"
 
 namespace plim::site {
@@ -11,7 +12,11 @@ std::mutex& editing_mutex() {
 
 Result<std::shared_ptr<const Project>> load_editing_locked(const Context& ctx, const std::string& folder) {
   if (auto e = ctx.err()) return fail(*e);
-  return Load(folder);
+  auto updated = extractSnips(folder);
+  if (!updated) return fail(updated.error());
+  LoadOptions opts;
+  opts.snips_updated = *updated;
+  return Load(folder, opts);
 }
 
 Result<std::shared_ptr<const Project>> LoadEditing(const Context& ctx, const std::string& folder) {

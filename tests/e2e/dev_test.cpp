@@ -119,6 +119,31 @@ TEST(Dev, ReloadsOnChangeOnlyAndRecoversFromErrors) {
   EXPECT_NE(log.find("Site valid again; changes loaded\n"), std::string::npos) << log;
 }
 
+// Tagged elements are extracted at start-up and again after a template is saved.
+TEST(Dev, ExtractsSnipsAtStartAndOnSave) {
+  Files files = kSite;
+  files.push_back({"site/team.html", "<h1 snip=\"team title\">Our team</h1>"});
+  SiteFolder s(files);
+  DevServer dev(s.root());
+  ASSERT_TRUE(dev.ok()) << dev.err();
+  std::string rev = dev.wait_revision_change("none");
+  std::string team = s.tmp().read("my-site/site/team.html");
+  EXPECT_EQ(team.find("snip="), std::string::npos) << team;
+  EXPECT_EQ(team.rfind("<h1>{snip ", 0), 0u) << team;
+  EXPECT_NE(s.tmp().read("my-site/plim/snips.json").find("\"label\": \"team title\""), std::string::npos);
+  EXPECT_NE(http(dev.port(), "GET", "/team").body.find("<h1>Our team</h1>"), std::string::npos);
+
+  s.tmp().write("my-site/site/about.html", "<p snip>About the bakery</p>");
+  rev = dev.wait_revision_change(rev);
+  EXPECT_EQ(s.tmp().read("my-site/site/about.html").rfind("<p>{snip ", 0), 0u);
+  EXPECT_NE(http(dev.port(), "GET", "/about").body.find("<p>About the bakery</p>"), std::string::npos);
+  EXPECT_EQ(dev.stop(), 0);
+  const std::string& log = dev.err();
+  size_t first = log.find("Snips updated in plim/snips.json.\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("Snips updated in plim/snips.json.\n", first + 1), std::string::npos) << log;
+}
+
 TEST(Dev, SecondServerOnTheSameFolderIsRefused) {
   SiteFolder s(kSite);
   DevServer dev(s.root());
