@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "html/tokenizer.h"
 
 namespace plim::site::markup {
@@ -25,6 +26,33 @@ inline html::TokenizerOptions scan_options() {
   html::TokenizerOptions o;
   o.keep_duplicate_attributes = true;
   return o;
+}
+
+// Tokenizes `text` with scan_options() and hands every text token to s.text(t), every start
+// or self-closing tag to s.tag(t) and every end tag to s.end_tag(t) (each returns Status);
+// comments and doctypes are skipped. The first error ends the walk and is returned.
+template <class Scanner>
+Status scan_tokens(std::string_view text, Scanner& s) {
+  html::Tokenizer tok(text, scan_options());
+  for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
+    Status st;
+    switch (t.kind) {
+      case html::TokenKind::text:
+        st = s.text(t);
+        break;
+      case html::TokenKind::start_tag:
+      case html::TokenKind::self_closing_tag:
+        st = s.tag(t);
+        break;
+      case html::TokenKind::end_tag:
+        st = s.end_tag(t);
+        break;
+      default:
+        break;
+    }
+    if (!st) return st;
+  }
+  return {};
 }
 
 }  // namespace plim::site::markup

@@ -28,33 +28,17 @@ const std::string* attr(const tmpl::MediaBinding& b, std::string_view name) {
 
 class BindingScan {
  public:
+  template <class S>
+  friend Status markup::scan_tokens(std::string_view text, S& s);
+
   BindingScan(std::string_view file, std::string_view text) : file_(file), text_(text) {}
 
   Result<std::vector<tmpl::MediaBinding>> run() {
-    html::Tokenizer tok(text_, markup::scan_options());
-    for (html::Token t = tok.next();; t = tok.next()) {
-      Status st;
-      switch (t.kind) {
-        case html::TokenKind::end_of_input:
-          for (const ancestor& a : stack_) {
-            if (a.video) return fail(error_at(text_.size(), "unclosed video snip"));
-          }
-          return std::move(bindings_);
-        case html::TokenKind::text:
-          st = text(t);
-          break;
-        case html::TokenKind::start_tag:
-        case html::TokenKind::self_closing_tag:
-          st = tag(t);
-          break;
-        case html::TokenKind::end_tag:
-          st = end_tag(t);
-          break;
-        default:
-          break;
-      }
-      if (!st) return std::unexpected(st.error());
+    if (auto st = markup::scan_tokens(text_, *this); !st) return std::unexpected(st.error());
+    for (const ancestor& a : stack_) {
+      if (a.video) return fail(error_at(text_.size(), "unclosed video snip"));
     }
+    return std::move(bindings_);
   }
 
  private:

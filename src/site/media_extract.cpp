@@ -148,9 +148,7 @@ Result<std::string> extractMediaSnips(const fsafe::Root& folder, std::string_vie
 }
 
 Result<std::map<std::string, std::string>> EditableMedia(const Project& p, std::string_view route) {
-  auto page = p.Pages.find(std::string(route));
-  if (page == p.Pages.end()) return fail("unknown page");
-  auto out = renderPage(p, page->second, route, nullptr, false, true);
+  auto out = renderOwnerPreview(p, route);
   if (!out) return fail(out.error());
   auto tree = html::parse_document(*out);
   if (!tree) return fail(tree.error());

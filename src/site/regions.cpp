@@ -26,6 +26,9 @@ struct frame {
 
 class RegionScanner {
  public:
+  template <class S>
+  friend Status markup::scan_tokens(std::string_view text, S& s);
+
   RegionScanner(std::string_view file, std::string_view text, const std::set<std::string>& legacy)
       : file_(file), text_(text), legacy_(legacy) {}
 
@@ -40,28 +43,9 @@ class RegionScanner {
     if (!multis) return std::unexpected(multis.error());
     for (const tmpl::MultiBlock& m : *multis) bodies_.emplace_back(m.body_start, m.body_end);
 
-    html::Tokenizer tok(text_, markup::scan_options());
-    for (html::Token t = tok.next();; t = tok.next()) {
-      Status st;
-      switch (t.kind) {
-        case html::TokenKind::end_of_input:
-          if (open_ >= 0) return fail(error_at(pending_.attributeStart, "unclosed snip region"));
-          return std::move(out_);
-        case html::TokenKind::text:
-          st = text(t);
-          break;
-        case html::TokenKind::start_tag:
-        case html::TokenKind::self_closing_tag:
-          st = tag(t);
-          break;
-        case html::TokenKind::end_tag:
-          st = end_tag(t);
-          break;
-        default:
-          break;
-      }
-      if (!st) return std::unexpected(st.error());
-    }
+    if (auto st = markup::scan_tokens(text_, *this); !st) return std::unexpected(st.error());
+    if (open_ >= 0) return fail(error_at(pending_.attributeStart, "unclosed snip region"));
+    return std::move(out_);
   }
 
  private:

@@ -107,4 +107,10 @@ Result<std::string> renderPage(const Project& p, const Page& page, std::string_v
   return out;
 }
 
+Result<std::string> renderOwnerPreview(const Project& p, std::string_view route) {
+  auto page = p.Pages.find(std::string(route));
+  if (page == p.Pages.end()) return fail("unknown page");
+  return renderPage(p, page->second, route, nullptr, false, true);
+}
+
 }  // namespace plim::site

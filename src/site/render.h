@@ -25,4 +25,9 @@ Result<std::string> renderPage(const Project& p, const Page& page, std::string_v
                                const boost::json::object* admin = nullptr, bool owner = false,
                                bool owner_preview = false);
 
+// The page of `route` rendered in owner-preview mode with no owner signed in, as the editor's
+// questions about a page see it. Errors: "unknown page" when the route is not a page, and
+// render errors.
+Result<std::string> renderOwnerPreview(const Project& p, std::string_view route);
+
 }  // namespace plim::site

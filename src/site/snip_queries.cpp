@@ -101,9 +101,7 @@ Status CheckExtractedSnips(const Project& p) {
 }
 
 Result<std::map<std::string, bool>> EditableRegions(const Project& p, std::string_view route) {
-  auto page = p.Pages.find(std::string(route));
-  if (page == p.Pages.end()) return fail("unknown page");
-  auto out = renderPage(p, page->second, route, nullptr, false, true);
+  auto out = renderOwnerPreview(p, route);
   if (!out) return fail(out.error());
   auto tree = html::parse_document(*out);
   if (!tree) return fail(tree.error());
