@@ -465,6 +465,48 @@ TEST_F(Extraction, PhotoFieldsStoreLibraryKeys) {
   EXPECT_EQ(items[1].Fields, (std::map<std::string, std::string>{{"n", "B"}, {"photo", ""}}));
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Seed photos are imported into the library once, and the loaded site serves and renders them.
+TEST_F(Extraction, SeedPhotosAreImported) {
+  site_.tmp().write(
+      "my-site/site/images/person.jpg",
+      read_file(PLIM_SHARED_DIR "/testdata/photos/generated/exif_II_orientation_6.jpg"));
+  const std::string seed =
+      R"(<article multisnip="team"><img snip="photo" src="/images/person.jpg" alt="Person"><h2 snip="name">N</h2></article>)";
+  auto out = extract(seed + seed, "team.html");
+  ASSERT_TRUE(out) << out.error().message();
+  const auto& items = list("/team", "team");
+  ASSERT_EQ(items.size(), 2U);
+  const std::string key = items[0].Fields.at("photo");
+  ASSERT_EQ(store_.Media.size(), 1U);
+  EXPECT_EQ(items[1].Fields.at("photo"), key);
+  const media::Photo& photo = *store_.Media.at(key);
+  EXPECT_EQ(photo.Alt, "Person");
+  EXPECT_TRUE(std::filesystem::exists(site_.root() + "/plim/media/" + photo.File));
+
+  site_.tmp().write("my-site/.plim.config.json", R"({"app": {"site_name": "Acme"}})");
+  site_.tmp().write("my-site/site/team.html", *out);
+  site_.tmp().write("my-site/plim/snips.json", store_.Bytes());
+  auto p = Load(site_.root());
+  ASSERT_TRUE(p) << p.error().message();
+  auto html = renderPage(**p, (*p)->Pages.at("/team"), "/team");
+  ASSERT_TRUE(html) << html.error().message();
+  const std::string card = R"(<article><img data-snip-photo="photo" data-photo-id=")" + key +
+                           R"(" src="/media/)" + photo.File +
+                           R"(" alt="Person"><h2>N</h2></article>)";
+  EXPECT_EQ(*html, "\n" + card + "\n\n" + card + "\n");
+
+  auto bad = extract(
+      R"(<div multisnip="t"><img snip="photo" src="/images/person.jpg?v=2"><p snip="n">x</p></div>)",
+      "other.html");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "photo seed must use a local JPEG/PNG path");
+}
+
 std::string read_source(const std::string& rel) {
   std::ifstream in(std::string(PLIM_SOURCE_DIR) + "/" + rel, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
