@@ -47,9 +47,7 @@ Result<Definitions> MultisnipDefinitions(const Project& p, std::string_view rout
 }
 
 Result<Definitions> VisibleMultisnips(const Project& p, std::string_view route) {
-  auto page = p.Pages.find(std::string(route));
-  if (page == p.Pages.end()) return fail("unknown page");
-  auto html = renderPage(p, page->second, route, nullptr, false, true);
+  auto html = renderOwnerPreview(p, route);
   if (!html) return fail(html.error());
   auto defs = MultisnipDefinitions(p, route);
   if (!defs) return fail(defs.error());
