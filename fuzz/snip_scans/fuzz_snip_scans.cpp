@@ -1,6 +1,7 @@
 // Feeds arbitrary templates to the scans of authoring markup. Every region, binding and
 // block must lie inside the text with its parts in order, and removing a region's snip
-// attribute must leave text in which the same element opens no region.
+// attribute must leave text in which the same element opens no region (unless the
+// attribute is glued to a following "=").
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(r.content == text.substr(r.start, r.end - r.start));
       last = r.end;
     }
-    if (!regions->regions.empty()) {
-      const plim::site::region& r = regions->regions.front();
+    // An attribute glued to an "=" that starts the next attribute's name cannot be removed
+    // without changing how that "=" reads; such tags are left out of the property.
+    const plim::site::region* first = regions->regions.empty() ? nullptr : &regions->regions.front();
+    if (first && first->attributeEnd < text.size() && text[first->attributeEnd] != '=') {
+      const plim::site::region& r = *first;
       std::string stripped(text.substr(0, r.attributeStart));
       stripped += plim::site::withoutSpan(text.substr(r.attributeStart), 0, r.attributeEnd - r.attributeStart);
       if (auto again = plim::site::scanRegions("page.html", stripped, legacy)) {
