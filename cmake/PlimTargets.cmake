@@ -24,6 +24,10 @@ function(plim_module name)
   target_include_directories(plim_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_compile_options(plim_${name} PRIVATE ${PLIM_WARNINGS})
   target_link_libraries(plim_${name} PUBLIC ${M_DEPS})
+  # Coverage feedback for libFuzzer comes from the code under test, not only the harness.
+  if(PLIM_FUZZ)
+    target_compile_options(plim_${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 function(plim_test name)
