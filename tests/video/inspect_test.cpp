@@ -146,6 +146,78 @@ TEST(Inspect, Layouts) {
     EXPECT_EQ(describe(inspect_bytes(c.bytes)), "error: " + c.want) << c.name;
 }
 
+// A minimal MP4 built box by box from the rules alone: H.264 tracks of one 4-byte sample each,
+// with the clip's avcC.
+struct Mini {
+  unsigned width = 16, height = 16;
+  unsigned mdhd_version = 0;
+  bool co64 = false;
+  int tracks = 1;
+  std::string handler = "vide";
+
+  [[nodiscard]] std::string trak(uint64_t offset) const {
+    std::string clip = baseline();
+    size_t at = clip.find("avcC");
+    std::string avcc = clip.substr(at - 4, be32(clip, at - 4));
+    std::string entry = box("avc1", std::string(6, '\0') + u16(1) + std::string(16, '\0') +
+                                        u16(width) + u16(height) + std::string(50, '\0') + avcc);
+    std::string mdhd =
+        mdhd_version == 0
+            ? full_box("mdhd", 0, 0, u32(0) + u32(0) + u32(12800) + u32(25600) + u32(0))
+            : full_box("mdhd", 1, 0, u64(0) + u64(0) + u32(90000) + u64(2700000) + u32(0));
+    std::string hdlr = full_box("hdlr", 0, 0, u32(0) + handler + std::string(12, '\0') + "x");
+    std::string dinf = box("dinf", full_box("dref", 0, 0, u32(1) + full_box("url ", 0, 1, "")));
+    std::string stbl = box(
+        "stbl", full_box("stsd", 0, 0, u32(1) + entry) +
+                    full_box("stts", 0, 0, u32(1) + u32(1) + u32(512)) +
+                    full_box("stsc", 0, 0, u32(1) + u32(1) + u32(1) + u32(1)) +
+                    full_box("stsz", 0, 0, u32(0) + u32(1) + u32(4)) +
+                    (co64 ? full_box("co64", 0, 0, u32(1) + u64(offset))
+                          : full_box("stco", 0, 0, u32(1) + u32(static_cast<uint32_t>(offset)))));
+    return box("trak", box("mdia", mdhd + hdlr + box("minf", dinf + stbl)));
+  }
+
+  [[nodiscard]] std::string bytes() const {
+    std::string ftyp = box("ftyp", std::string("isom") + u32(512) + "isomavc1");
+    auto head = [&](uint64_t first) {
+      std::string moov;
+      for (int i = 0; i < tracks; ++i) moov += trak(first + 4 * i);
+      return ftyp + box("moov", moov);
+    };
+    uint64_t first = head(0).size() + 8;
+    return head(first) + box("mdat", std::string(4 * tracks, '\x01'));
+  }
+};
+
+TEST(Inspect, TrackRules) {
+  struct Case {
+    const char* name;
+    void (*edit)(Mini&);
+    std::string want;
+  } cases[] = {
+      {"minimal", [](Mini&) {}, "16x16 2"},
+      {"64-bit media header", [](Mini& m) { m.mdhd_version = 1; }, "16x16 30"},
+      {"64-bit chunk offsets", [](Mini& m) { m.co64 = true; }, "16x16 2"},
+      {"largest picture", [](Mini& m) { m.width = m.height = 8192; }, "8192x8192 2"},
+      {"too wide", [](Mini& m) { m.width = 8193; }, "error: invalid video dimensions"},
+      {"no height", [](Mini& m) { m.height = 0; }, "error: invalid video dimensions"},
+      {"two video tracks", [](Mini& m) { m.tracks = 2; },
+       "error: use H.264 video in MP4, not HEVC or other codecs"},
+      {"subtitle handler", [](Mini& m) { m.handler = "sbtl"; },
+       "error: MP4 must contain only video and optional audio tracks"},
+  };
+  for (const auto& c : cases) {
+    Mini m;
+    c.edit(m);
+    std::string got = describe(inspect_bytes(m.bytes()));
+    if (got.starts_with("error: ")) {
+      EXPECT_EQ(got, c.want) << c.name;
+    } else {
+      EXPECT_EQ(got.substr(got.find(' ', 69) + 1), c.want) << c.name;
+    }
+  }
+}
+
 // Serves `size` bytes but loses the last four once reading reaches them: the box walk never
 // reads there, the digest does.
 class ShrunkReader final : public Reader {
