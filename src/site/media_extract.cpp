@@ -1,6 +1,5 @@
 // Extracting authoring media snips (img and video elements with a bare snip attribute) into
 // typed content entries and generated bindings, and the media an owner may replace on a page.
-#include <re2/re2.h>
 #include <sys/stat.h>
 
 #include "base/source_error.h"
@@ -59,12 +58,11 @@ Result<std::shared_ptr<const media::Photo>> import_seed_photo(const fsafe::Root&
 
 // The total size of the video files in the media directory, except `except`.
 Result<int64_t> stored_videos(const fsafe::Root& media_dir, std::string_view except) {
-  static const RE2 kVideoFile("^[0-9a-f]{64}\\.mp4$");
   auto entries = fsafe::read_dir(media_dir, ".");
   if (!entries) return fail(entries.error());
   int64_t total = 0;
   for (const fsafe::DirEntry& e : *entries) {
-    if (e.name == except || !RE2::FullMatch(e.name, kVideoFile)) continue;
+    if (e.name == except || !validVideoName(e.name)) continue;
     auto st = media_dir.lstat(e.name);
     if (!st) return fail(st.error());
     total += st->st_size;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "fsafe/root.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "snips/store.h"
@@ -64,6 +65,14 @@ struct VideoAsset {
 //   "invalid or changed video file" when the opened file is not the one examined or is
 //   larger than 26214400 bytes.
 Result<VideoFile> OpenVideo(const std::string& dir, std::string_view name);
+
+// True for a managed video file name: 64 lowercase hexadecimal digits and ".mp4".
+bool validVideoName(std::string_view name);
+
+// The media directory `dir` (an OS path) as a root pinned to the directory that was
+// examined: the last element is never followed as a link, and a directory swapped in between
+// is refused. Errors: the status error, "invalid media directory", "directory changed: %s".
+Result<fsafe::Root> pinnedMediaDir(const std::string& dir);
 
 // Inspects the open file as MP4 and compares File, Size, Width, Height and Duration with
 // `record` ("video metadata/checksum mismatch"); inspection and read errors are returned.

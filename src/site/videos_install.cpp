@@ -15,11 +15,6 @@
 namespace plim::site {
 namespace {
 
-bool is_video_name(std::string_view name) {
-  if (name.size() != 68 || name.substr(64) != ".mp4") return false;
-  return name.substr(0, 64).find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 // Creates the target media directory if needed and opens it pinned.
 Result<fsafe::Root> open_target(const std::string& dir) {
   while (::mkdir(dir.c_str(), 0750) != 0) {
@@ -27,16 +22,7 @@ Result<fsafe::Root> open_target(const std::string& dir) {
     if (errno == EEXIST) break;
     return fail(Error::from_errno(errno, "mkdir " + dir));
   }
-  struct stat before {};
-  if (::lstat(dir.c_str(), &before) != 0) return fail(Error::from_errno(errno, "lstat " + dir));
-  if (!S_ISDIR(before.st_mode)) return fail("invalid media directory");
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno, "open " + dir));
-  fsafe::Root root = fsafe::Root::adopt(fd, dir);
-  struct stat after {};
-  if (::fstat(fd, &after) != 0 || !fsafe::same_file(before, after))
-    return failf("directory changed: {}", dir);
-  return root;
+  return pinnedMediaDir(dir);
 }
 
 // The bytes of the video files already in the target ("retained files").
@@ -47,7 +33,7 @@ Result<int64_t> retained_bytes(const fsafe::Root& target) {
   for (const auto& e : *entries) {
     if (e.name.front() == '.') continue;
     if (e.type != S_IFREG) return fail("invalid video file");
-    if (!is_video_name(e.name)) continue;
+    if (!validVideoName(e.name)) continue;
     auto st = target.lstat(e.name);
     if (!st) return fail(st.error());
     if (!S_ISREG(st->st_mode)) return fail("invalid video file");

@@ -9,9 +9,8 @@
 #include "video/inspect.h"
 
 namespace plim::site {
-namespace {
 
-bool valid_video_name(std::string_view name) {
+bool validVideoName(std::string_view name) {
   if (name.size() != 68 || name.substr(64) != ".mp4") return false;
   for (char c : name.substr(0, 64)) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -19,9 +18,7 @@ bool valid_video_name(std::string_view name) {
   return true;
 }
 
-// The media directory as a root pinned to the directory that was examined: the last element
-// is never followed as a link, and a directory swapped in between is refused.
-Result<fsafe::Root> pinned_media_dir(const std::string& dir) {
+Result<fsafe::Root> pinnedMediaDir(const std::string& dir) {
   struct stat before {};
   if (::lstat(dir.c_str(), &before) != 0) return fail(Error::from_errno(errno, "lstat " + dir));
   if (!S_ISDIR(before.st_mode)) return fail("invalid media directory");
@@ -33,8 +30,6 @@ Result<fsafe::Root> pinned_media_dir(const std::string& dir) {
     return failf("directory changed: {}", dir);
   return root;
 }
-
-}  // namespace
 
 VideoFile::~VideoFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -56,8 +51,8 @@ Result<struct stat> VideoFile::stat() const {
 }
 
 Result<VideoFile> OpenVideo(const std::string& dir, std::string_view name) {
-  if (!valid_video_name(name)) return fail("invalid video filename");
-  auto root = pinned_media_dir(dir);
+  if (!validVideoName(name)) return fail("invalid video filename");
+  auto root = pinnedMediaDir(dir);
   if (!root) return fail(root.error());
   auto examined = root->lstat(name);
   if (!examined) return fail(examined.error());
