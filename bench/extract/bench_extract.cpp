@@ -14,10 +14,15 @@ namespace {
 // A page with a layout-like header, four tagged elements and some plain markup.
 std::string page(int i) {
   std::string n = std::to_string(i);
-  return "<section class=\"hero\">\n  <h1 snip=\"title\">Page " + n + "</h1>\n  <p snip>Intro of page " + n +
-         " with <b>bold</b> and <a href=\"/x\">a link</a>.</p>\n</section>\n<section>\n  <div snip>\n    <h2>More</h2>\n"
-         "    <p>" + std::string(800, 'x') + "</p>\n  </div>\n  <ul><li>one</li><li>two</li></ul>\n"
-         "  <p class=\"note\" snip=\"note\">Note " + n + "</p>\n</section>\n";
+  return "<section class=\"hero\">\n  <h1 snip=\"title\">Page " + n +
+         "</h1>\n  <p snip>Intro of page " + n +
+         " with <b>bold</b> and <a href=\"/x\">a link</a>.</p>\n</section>\n<section>\n  <div "
+         "snip>\n    <h2>More</h2>\n"
+         "    <p>" +
+         std::string(800, 'x') +
+         "</p>\n  </div>\n  <ul><li>one</li><li>two</li></ul>\n"
+         "  <p class=\"note\" snip=\"note\">Note " +
+         n + "</p>\n</section>\n";
 }
 
 std::string make_site() {
@@ -25,8 +30,10 @@ std::string make_site() {
   std::string dir = ::mkdtemp(tmpl.data());
   std::ofstream(dir + "/.plim.config.json") << R"({"app": {"site_name": "Bench"}})";
   std::filesystem::create_directories(dir + "/site/pages");
-  std::ofstream(dir + "/site/main.layout.html") << "<header snip>Header</header>\n{slot}\n<footer snip>Footer</footer>\n";
-  for (int i = 0; i < 200; ++i) std::ofstream(dir + "/site/pages/p" + std::to_string(i) + ".html") << page(i);
+  std::ofstream(dir + "/site/main.layout.html")
+      << "<header snip>Header</header>\n{slot}\n<footer snip>Footer</footer>\n";
+  for (int i = 0; i < 200; ++i)
+    std::ofstream(dir + "/site/pages/p" + std::to_string(i) + ".html") << page(i);
   return dir;
 }
 

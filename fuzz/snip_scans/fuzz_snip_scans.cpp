@@ -29,34 +29,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto regions = plim::site::scanRegions("page.html", text, legacy)) {
     size_t last = 0;
     for (const plim::site::region& r : regions->regions) {
-      check(last <= r.attributeStart && r.attributeStart < r.attributeEnd && r.attributeEnd < r.start &&
-            r.start <= r.end && r.end <= text.size());
+      check(last <= r.attributeStart && r.attributeStart < r.attributeEnd &&
+            r.attributeEnd < r.start && r.start <= r.end && r.end <= text.size());
       check(r.content == text.substr(r.start, r.end - r.start));
       last = r.end;
     }
     // An attribute glued to an "=" that starts the next attribute's name cannot be removed
     // without changing how that "=" reads; such tags are left out of the property.
-    const plim::site::region* first = regions->regions.empty() ? nullptr : &regions->regions.front();
+    const plim::site::region* first =
+        regions->regions.empty() ? nullptr : &regions->regions.front();
     if (first && first->attributeEnd < text.size() && text[first->attributeEnd] != '=') {
       const plim::site::region& r = *first;
       std::string stripped(text.substr(0, r.attributeStart));
-      stripped += plim::site::withoutSpan(text.substr(r.attributeStart), 0, r.attributeEnd - r.attributeStart);
+      stripped += plim::site::withoutSpan(text.substr(r.attributeStart), 0,
+                                          r.attributeEnd - r.attributeStart);
       if (auto again = plim::site::scanRegions("page.html", stripped, legacy)) {
         check(again->regions.size() + 1 == regions->regions.size());
       }
     }
   }
   if (auto bindings = plim::site::scanMediaBindings("page.html", text)) {
-    for (const auto& b : *bindings) check(b.start < b.end && b.end <= text.size() && (b.tag == "img" || b.tag == "video"));
+    for (const auto& b : *bindings)
+      check(b.start < b.end && b.end <= text.size() && (b.tag == "img" || b.tag == "video"));
   }
   for (auto scan : {plim::site::authorMultisnips, plim::site::multisnipBlocks}) {
     if (auto blocks = scan("page.html", text)) {
       for (const auto& b : *blocks) {
-        check(b.start < b.body_start && b.body_start <= b.body_end && b.body_end < b.end && b.end <= text.size());
+        check(b.start < b.body_start && b.body_start <= b.body_end && b.body_end < b.end &&
+              b.end <= text.size());
       }
     }
   }
   auto [from, to] = plim::site::attributeSpan(text, "snip");
-  check((from == -1 && to == -1) || (0 < from && from < to && static_cast<size_t>(to) <= text.size()));
+  check((from == -1 && to == -1) ||
+        (0 < from && from < to && static_cast<size_t>(to) <= text.size()));
   return 0;
 }

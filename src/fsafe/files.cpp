@@ -33,14 +33,14 @@ Result<std::string> read_file_bounded(const Root& root, std::string_view path, s
   auto dir = pinned_dir(root, path_dir(path));
   if (!dir) return fail(dir.error());
   std::string base(path_base(path));
-  struct stat before{};
+  struct stat before {};
   if (::fstatat(dir->fd(), base.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(Error::from_errno(errno, "lstat " + std::string(path)));
   }
   if (!S_ISREG(before.st_mode)) return failf("not a regular file (symlinks unsupported): {}", path);
   Fd fd(::openat(dir->fd(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return fail(Error::from_errno(errno, "open " + std::string(path)));
-  struct stat after{};
+  struct stat after {};
   if (::fstat(fd.fd, &after) != 0 || !same_file(before, after)) {
     return failf("file changed while loading: {}", path);
   }
@@ -74,8 +74,10 @@ Status replace_file(const Root& dir, std::string_view name, std::string_view byt
   auto hex = random_hex(16);
   if (!hex) return fail(hex.error());
   std::string tmp = std::string(prefix) + *hex;
-  Fd fd(::openat(dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.fd < 0) return fail(Error::from_errno(errno, "create temporary file for " + std::string(name)));
+  Fd fd(
+      ::openat(dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.fd < 0)
+    return fail(Error::from_errno(errno, "create temporary file for " + std::string(name)));
   struct Cleanup {
     const Root& dir;
     const std::string& tmp;
@@ -94,7 +96,8 @@ Status replace_file(const Root& dir, std::string_view name, std::string_view byt
     done += static_cast<size_t>(n);
   }
   if (!first && ::fsync(fd.fd) != 0) first = Error::from_errno(errno, "sync " + std::string(name));
-  if (::close(fd.release()) != 0 && !first) first = Error::from_errno(errno, "close " + std::string(name));
+  if (::close(fd.release()) != 0 && !first)
+    first = Error::from_errno(errno, "close " + std::string(name));
   if (first) return fail(*first);
   std::string target(name);
   if (::renameat(dir.fd(), tmp.c_str(), dir.fd(), target.c_str()) != 0) {
@@ -110,12 +113,13 @@ Status sync_dir(const Root& dir) {
   return {};
 }
 
-Status write_site_file(const Root& root, std::string_view path, std::string_view bytes, mode_t mode) {
+Status write_site_file(const Root& root, std::string_view path, std::string_view bytes,
+                       mode_t mode) {
   if (auto st = check_path(path); !st) return st;
   auto dir = pinned_dir(root, path_dir(path));
   if (!dir) return fail(dir.error());
   std::string base(path_base(path));
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir->fd(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return failf("not a regular file: {}", path);
   } else if (errno != ENOENT) {
@@ -130,12 +134,13 @@ Status remove_site_file(const Root& root, std::string_view path) {
   auto dir = pinned_dir(root, path_dir(path));
   if (!dir) return fail(dir.error());
   std::string base(path_base(path));
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir->fd(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(Error::from_errno(errno, "lstat " + std::string(path)));
   }
   if (!S_ISREG(st.st_mode)) return failf("not a regular file: {}", path);
-  if (::unlinkat(dir->fd(), base.c_str(), 0) != 0) return fail(Error::from_errno(errno, "remove " + std::string(path)));
+  if (::unlinkat(dir->fd(), base.c_str(), 0) != 0)
+    return fail(Error::from_errno(errno, "remove " + std::string(path)));
   return sync_dir(*dir);
 }
 

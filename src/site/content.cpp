@@ -10,7 +10,10 @@ namespace plim::site {
 Status rejectOldContentPaths(const fsafe::Root& root) {
   for (const char* old : {"plim/plims.json", "plim/plims", "plim/.plims-pending.json"}) {
     auto st = root.lstat(old);
-    if (st) return failf("unsupported old content path {}; update the site to the snip format before continuing", old);
+    if (st)
+      return failf(
+          "unsupported old content path {}; update the site to the snip format before continuing",
+          old);
     if (!is_not_exist(st.error()) && st.error().sys_errno() != ENOTDIR) return fail(st.error());
   }
   return {};
@@ -36,7 +39,8 @@ Status SaveContent(const std::string& folder, const snips::Store& store) {
   if (!d->index) return fail(d->index.error());
   auto root = fsafe::Root::open(folder);
   if (!root) return fail(root.error());
-  if (::mkdirat(root->fd(), "plim", 0755) != 0 && errno != EEXIST) return fail(Error::from_errno(errno, "mkdir plim"));
+  if (::mkdirat(root->fd(), "plim", 0755) != 0 && errno != EEXIST)
+    return fail(Error::from_errno(errno, "mkdir plim"));
   return fsafe::write_site_file(*root, "plim/snips.json", bytes);
 }
 

@@ -10,7 +10,8 @@ std::mutex& editing_mutex() {
   return mu;
 }
 
-Result<std::shared_ptr<const Project>> load_editing_locked(const Context& ctx, const std::string& folder) {
+Result<std::shared_ptr<const Project>> load_editing_locked(const Context& ctx,
+                                                           const std::string& folder) {
   if (auto e = ctx.err()) return fail(*e);
   auto updated = extractSnips(folder);
   if (!updated) return fail(updated.error());

@@ -16,7 +16,8 @@ std::mutex& editing_mutex();
 // The editing load used by dev and its reloads: one extraction run, then the plain load;
 // the project's SnipsUpdated tells whether the run rewrote anything. The caller holds
 // editing_mutex().
-Result<std::shared_ptr<const Project>> load_editing_locked(const Context& ctx, const std::string& folder);
+Result<std::shared_ptr<const Project>> load_editing_locked(const Context& ctx,
+                                                           const std::string& folder);
 
 // Takes the editing lock and runs the editing load.
 Result<std::shared_ptr<const Project>> LoadEditing(const Context& ctx, const std::string& folder);

@@ -21,7 +21,8 @@ namespace {
 
 class ExtractionRun {
  public:
-  ExtractionRun(fsafe::Root root, fsafe::Root site) : root_(std::move(root)), site_(std::move(site)) {}
+  ExtractionRun(fsafe::Root root, fsafe::Root site)
+      : root_(std::move(root)), site_(std::move(site)) {}
 
   Result<bool> run() {
     if (auto st = recover(); !st) return fail(st.error());
@@ -57,7 +58,8 @@ class ExtractionRun {
     if (auto st = fsafe::make_dirs(root_, "plim/runtime", 0700); !st) return fail(st.error());
     std::string record = encodeSnipTransaction(*raw, encoded, edits_);
     before_write("recovery");
-    if (auto st = fsafe::write_site_file(root_, kPendingSnips, record, 0600); !st) return fail(st.error());
+    if (auto st = fsafe::write_site_file(root_, kPendingSnips, record, 0600); !st)
+      return fail(st.error());
     if (auto st = finishSnipTransaction(root_, *raw, encoded, edits_); !st) return fail(st.error());
     return true;
   }
@@ -119,7 +121,8 @@ class ExtractionRun {
     } else if (!is_not_exist(bytes.error())) {
       return fail(bytes.error());
     }
-    if (again.Bytes() != before) return fail("snips.json changed while preparing extraction; please save and retry");
+    if (again.Bytes() != before)
+      return fail("snips.json changed while preparing extraction; please save and retry");
     return raw;
   }
 
@@ -143,8 +146,9 @@ class ExtractionRun {
     size_t at = 0;
     for (const region& r : scan->regions) {
       out.append(*text, at, r.attributeStart - at);
-      out += withoutSpan(std::string_view(*text).substr(r.attributeStart, r.start - r.attributeStart), 0,
-                         r.attributeEnd - r.attributeStart);
+      out +=
+          withoutSpan(std::string_view(*text).substr(r.attributeStart, r.start - r.attributeStart),
+                      0, r.attributeEnd - r.attributeStart);
       if (!r.id.empty()) {
         if (!r.label.empty()) labels_[r.id] = r.label;
         out += r.content;
@@ -169,7 +173,9 @@ class ExtractionRun {
     auto blocks = multisnipBlocks(path, out);
     if (!blocks) return fail(blocks.error());
     for (const tmpl::MultiBlock& b : *blocks) {
-      if (auto d = definition(std::string_view(out).substr(b.body_start, b.body_end - b.body_start)); !d) {
+      if (auto d =
+              definition(std::string_view(out).substr(b.body_start, b.body_end - b.body_start));
+          !d) {
         return fail(d.error());
       }
     }
@@ -213,7 +219,8 @@ class ExtractionRun {
         std::string kind = b.tag == "video" ? "video" : "image";
         auto it = index->find(b.id);
         if (it == index->end() || it->second.Type != kind) {
-          return fail(source_error_at(path, text, b.start, Error("missing or incorrect " + kind + " snip " + b.id)));
+          return fail(source_error_at(path, text, b.start,
+                                      Error("missing or incorrect " + kind + " snip " + b.id)));
         }
       }
     }

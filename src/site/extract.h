@@ -34,14 +34,15 @@ Result<bool> extractSnips(const std::string& folder);
 // immediately before it is written, so that a run interrupted anywhere is completed by
 // calling this again with the same arguments, and changes made by someone else stop it.
 // `before` is the raw content file the run read ("" or "null" when there was none).
-Status finishSnipTransaction(const fsafe::Root& root, std::string_view before, std::string_view content,
-                             const SnipEdits& edits);
+Status finishSnipTransaction(const fsafe::Root& root, std::string_view before,
+                             std::string_view content, const SnipEdits& edits);
 
 // True when both texts are valid JSON whose compact forms are byte-equal.
 bool sameSnipJSON(std::string_view a, std::string_view b);
 
 // The recovery record as compact JSON, and back.
-std::string encodeSnipTransaction(std::string_view before, std::string_view content, const SnipEdits& edits);
+std::string encodeSnipTransaction(std::string_view before, std::string_view content,
+                                  const SnipEdits& edits);
 struct snipTransaction {
   std::string BeforeContent;  // raw JSON ("null" when there was no file)
   std::string Content;        // raw JSON

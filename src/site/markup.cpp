@@ -3,8 +3,8 @@
 namespace plim::site::markup {
 
 bool is_void(std::string_view name) {
-  return one_of(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-                       "source", "track", "wbr"});
+  return one_of(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                       "param", "source", "track", "wbr"});
 }
 
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {

@@ -48,12 +48,14 @@ class BindingScan {
 
   Status text(const html::Token& t) {
     if (t.raw.find("{snip ") == std::string_view::npos) return {};
-    if (!stack_.empty() && (stack_.back().tag == "script" || stack_.back().tag == "style")) return {};
+    if (!stack_.empty() && (stack_.back().tag == "script" || stack_.back().tag == "style"))
+      return {};
     static const RE2 kField(R"((\{snip [A-Za-z0-9]{10}\.[^}]*\}))");
     re2::StringPiece input(t.raw.data(), t.raw.size());
     std::string occurrence;
     if (RE2::FindAndConsume(&input, kField, &occurrence)) {
-      return fail(error_at(t.offset, "media snip fields are only allowed in img/video attributes: " + occurrence));
+      return fail(error_at(
+          t.offset, "media snip fields are only allowed in img/video attributes: " + occurrence));
     }
     return {};
   }
@@ -68,14 +70,19 @@ class BindingScan {
     std::string snip_value;
     std::set<std::string_view> seen;
     for (const html::Attribute& a : t.attributes) {
-      if (a.name == "data-snip-media") return fail(error_at(t.offset, "data-snip-media is reserved"));
-      if (a.value.find("{snip ") != std::string_view::npos && a.value.find('.') != std::string_view::npos) {
+      if (a.name == "data-snip-media")
+        return fail(error_at(t.offset, "data-snip-media is reserved"));
+      if (a.value.find("{snip ") != std::string_view::npos &&
+          a.value.find('.') != std::string_view::npos) {
         std::string id, field;
         if (!RE2::FullMatch(a.value, kBinding, &id, &field)) {
-          return fail(error_at(t.offset, "media snip attributes require one complete field binding"));
+          return fail(
+              error_at(t.offset, "media snip attributes require one complete field binding"));
         }
-        if (has_binding && id != b.id) return fail(error_at(t.offset, "media attributes must reference one snip"));
-        if (field != a.name) return fail(error_at(t.offset, "media snip field must match its attribute"));
+        if (has_binding && id != b.id)
+          return fail(error_at(t.offset, "media attributes must reference one snip"));
+        if (field != a.name)
+          return fail(error_at(t.offset, "media snip field must match its attribute"));
         has_binding = true;
         b.id = id;
       }
@@ -92,16 +99,21 @@ class BindingScan {
                  (has_binding || (has_snip && (b.tag == "video" || snip_value.empty())));
     if (media && repeated) return fail(error_at(t.offset, "duplicate media attribute"));
     for (const ancestor& a : stack_) {
-      if (media && a.inert) return fail(error_at(t.offset, "media snips are not editable inside inert content"));
+      if (media && a.inert)
+        return fail(error_at(t.offset, "media snips are not editable inside inert content"));
       if (media && a.tag == "picture") {
-        return fail(error_at(t.offset, "image snips cannot be inside picture elements with competing sources"));
+        return fail(error_at(
+            t.offset, "image snips cannot be inside picture elements with competing sources"));
       }
-      if (media && markup::one_of(a.tag, {"button", "form", "template", "head", "script", "style"})) {
+      if (media &&
+          markup::one_of(a.tag, {"button", "form", "template", "head", "script", "style"})) {
         return fail(error_at(t.offset, "media snips are not editable in this context"));
       }
-      if ((has_snip || has_binding) && a.snip) return fail(error_at(t.offset, "nested snip regions are not allowed"));
+      if ((has_snip || has_binding) && a.snip)
+        return fail(error_at(t.offset, "nested snip regions are not allowed"));
       if (b.tag == "source" && a.video) {
-        return fail(error_at(t.offset, "video snips use their src attribute, not nested source elements"));
+        return fail(
+            error_at(t.offset, "video snips use their src attribute, not nested source elements"));
       }
     }
     if (has_binding) {
@@ -112,7 +124,8 @@ class BindingScan {
         return fail(error_at(t.offset, "video snips require an explicit closing video tag"));
       }
       if (inert) return fail(error_at(t.offset, "media snips cannot be inert"));
-      if (attr(b, "srcset")) return fail(error_at(t.offset, "image snips cannot have a competing srcset"));
+      if (attr(b, "srcset"))
+        return fail(error_at(t.offset, "image snips cannot have a competing srcset"));
       b.author = has_snip;
     }
     if (!self_closing && !markup::is_void(b.tag)) {
@@ -127,7 +140,8 @@ class BindingScan {
       return fail(error_at(offset, "media snip references belong on img or video elements"));
     }
     const std::string* src = attr(b, "src");
-    if (!src || *src != "{snip " + b.id + ".src}") return fail(error_at(offset, "media snips require a src binding"));
+    if (!src || *src != "{snip " + b.id + ".src}")
+      return fail(error_at(offset, "media snips require a src binding"));
     std::string second = b.tag == "img" ? "alt" : "poster";
     const std::string* v = attr(b, second);
     if (!v || *v != "{snip " + b.id + "." + second + "}") {
@@ -160,7 +174,8 @@ class BindingScan {
 
 }  // namespace
 
-Result<std::vector<tmpl::MediaBinding>> scanMediaBindings(std::string_view file, std::string_view text) {
+Result<std::vector<tmpl::MediaBinding>> scanMediaBindings(std::string_view file,
+                                                          std::string_view text) {
   return BindingScan(file, text).run();
 }
 

@@ -36,20 +36,24 @@ std::string attr_or_empty(const tmpl::MediaBinding& b, std::string_view name) {
 // The start tag with its snip and seed attributes replaced by the generated bindings.
 std::string rewrite_tag(std::string tag, const tmpl::MediaBinding& b, const std::string& id) {
   std::string second = b.tag == "img" ? "alt" : "poster";
-  for (std::string_view name : {std::string_view("snip"), std::string_view("src"), std::string_view(second)}) {
+  for (std::string_view name :
+       {std::string_view("snip"), std::string_view("src"), std::string_view(second)}) {
     auto [from, to] = attributeSpan(tag, name);
     if (from >= 0) tag = withoutSpan(tag, static_cast<size_t>(from), static_cast<size_t>(to));
   }
   size_t at = tag.rfind('>');
   if (at == std::string::npos) at = tag.size();
   if (at > 0 && tag[at - 1] == '/') --at;
-  tag.insert(at, " src=\"{snip " + id + ".src}\" " + second + "=\"{snip " + id + "." + second + "}\"");
+  tag.insert(at,
+             " src=\"{snip " + id + ".src}\" " + second + "=\"{snip " + id + "." + second + "}\"");
   return tag;
 }
 
 // A photo imported into a scratch store of its own: the record lives only in the entry.
-Result<std::shared_ptr<const media::Photo>> import_seed_photo(const fsafe::Root& folder, std::string_view seed,
-                                                              std::string_view alt, std::set<std::string>& used) {
+Result<std::shared_ptr<const media::Photo>> import_seed_photo(const fsafe::Root& folder,
+                                                              std::string_view seed,
+                                                              std::string_view alt,
+                                                              std::set<std::string>& used) {
   snips::Store scratch = snips::empty_store();
   auto key = importPhoto(folder, seed, alt, scratch, used);
   if (!key) return fail(key.error());
@@ -70,7 +74,8 @@ Result<int64_t> stored_videos(const fsafe::Root& media_dir, std::string_view exc
   return total;
 }
 
-Result<std::shared_ptr<const video::Video>> import_seed_video(const fsafe::Root& folder, const std::string& src) {
+Result<std::shared_ptr<const video::Video>> import_seed_video(const fsafe::Root& folder,
+                                                              const std::string& src) {
   if (src.empty() || src.find_first_of(":?#\\") != std::string::npos) {
     return fail("video seed requires a local optimized MP4");
   }
@@ -92,14 +97,16 @@ Result<std::shared_ptr<const video::Video>> import_seed_video(const fsafe::Root&
   if (existing) {
     if (auto st = CheckVideo(*existing, *record); !st) return fail(st.error());
   } else if (is_not_exist(existing.error())) {
-    if (auto st = fsafe::write_site_file(*media_dir, record->File, *bytes); !st) return fail(st.error());
+    if (auto st = fsafe::write_site_file(*media_dir, record->File, *bytes); !st)
+      return fail(st.error());
   } else {
     return fail(existing.error());
   }
   return std::shared_ptr<const video::Video>(std::move(record));
 }
 
-Result<snips::Entry> media_entry(const fsafe::Root& folder, const tmpl::MediaBinding& b, std::set<std::string>& used) {
+Result<snips::Entry> media_entry(const fsafe::Root& folder, const tmpl::MediaBinding& b,
+                                 std::set<std::string>& used) {
   snips::Entry e;
   if (b.tag == "img") {
     auto photo = import_seed_photo(folder, attr_or_empty(b, "src"), attr_or_empty(b, "alt"), used);
@@ -122,16 +129,20 @@ Result<snips::Entry> media_entry(const fsafe::Root& folder, const tmpl::MediaBin
 
 }  // namespace
 
-Result<std::string> extractMediaSnips(const fsafe::Root& folder, std::string_view file, std::string_view text,
-                                      snips::Store& store, std::set<std::string>& used) {
+Result<std::string> extractMediaSnips(const fsafe::Root& folder, std::string_view file,
+                                      std::string_view text, snips::Store& store,
+                                      std::set<std::string>& used) {
   auto bindings = scanMediaBindings(file, text);
   if (!bindings) return fail(bindings.error());
   std::string out;
   size_t at = 0;
   for (const tmpl::MediaBinding& b : *bindings) {
     if (!b.author) continue;
-    auto source_error = [&](const Error& cause) { return source_error_at(file, text, b.start, cause); };
-    if (!b.id.empty()) return fail(source_error(Error("remove redundant snip attribute from media binding")));
+    auto source_error = [&](const Error& cause) {
+      return source_error_at(file, text, b.start, cause);
+    };
+    if (!b.id.empty())
+      return fail(source_error(Error("remove redundant snip attribute from media binding")));
     auto id = snips::reserveID(snips::secure_source(), &used);
     if (!id) return fail(id.error());
     auto entry = media_entry(folder, b, used);
@@ -157,11 +168,13 @@ Result<std::map<std::string, std::string>> EditableMedia(const Project& p, std::
       [&](html::NodeId id) {
         const html::Node& n = t[id];
         if (n.kind != html::NodeKind::element) return true;
-        if (n.attr("inert") || markup::one_of(n.name, {"script", "style", "head", "template", "button", "form"})) {
+        if (n.attr("inert") ||
+            markup::one_of(n.name, {"script", "style", "head", "template", "button", "form"})) {
           return false;  // excluded with everything inside it
         }
         if (n.name == "img" || n.name == "video") {
-          if (const std::string* v = n.attr("data-snip-media")) media[*v] = n.name == "video" ? "video" : "image";
+          if (const std::string* v = n.attr("data-snip-media"))
+            media[*v] = n.name == "video" ? "video" : "image";
         }
         return true;
       },

@@ -12,7 +12,9 @@ namespace plim::site {
 namespace {
 
 // Whether multisnips may live in this template: page templates outside admin/.
-bool page_local(std::string_view file) { return !snipScope(file).empty() && !file.starts_with("admin/"); }
+bool page_local(std::string_view file) {
+  return !snipScope(file).empty() && !file.starts_with("admin/");
+}
 
 Error file_error(std::string_view file, std::string_view message) {
   return Error(std::string(file) + ": " + std::string(message));
@@ -20,7 +22,8 @@ Error file_error(std::string_view file, std::string_view message) {
 
 }  // namespace
 
-Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file, std::string_view text) {
+Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file,
+                                                       std::string_view text) {
   std::vector<tmpl::MultiBlock> blocks;
   std::vector<std::string> stack;
   bool open = false;
@@ -42,7 +45,8 @@ Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file, st
           if (++count == 1) value = a.value;
         }
         if (count > 0) {
-          if (count != 1 || open || !markup::valid_field_name(value) || !pushes || !page_local(file)) {
+          if (count != 1 || open || !markup::valid_field_name(value) || !pushes ||
+              !page_local(file)) {
             return fail(file_error(file, "invalid, nested or non-page multisnip"));
           }
           open = true;
@@ -73,7 +77,8 @@ Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file, st
   }
 }
 
-Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file, std::string_view text) {
+Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file,
+                                                      std::string_view text) {
   static const RE2 kDirective(R"((\{(?:#multisnip\s+([a-z][a-z0-9_]{0,39})|/multisnip)\}))");
   std::vector<tmpl::MultiBlock> blocks;
   std::vector<std::string> stack;
@@ -109,9 +114,9 @@ Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file, std
       size_t offset = t.offset + static_cast<size_t>(match.data() - t.raw.data());
       if (directive.starts_with("{#")) {
         for (const std::string& el : stack) {
-          if (markup::one_of(el, {"nav", "button", "a", "form", "textarea", "title", "select", "option", "head",
-                                  "script", "style", "table", "tr", "tbody", "thead", "tfoot", "template",
-                                  "noscript"})) {
+          if (markup::one_of(el, {"nav", "button", "a", "form", "textarea", "title", "select",
+                                  "option", "head", "script", "style", "table", "tr", "tbody",
+                                  "thead", "tfoot", "template", "noscript"})) {
             return fail("multisnips are not supported inside <" + el + ">");
           }
         }
@@ -124,7 +129,8 @@ Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file, std
         blocks.push_back({n, offset, offset + directive.size(), 0, 0});
       } else {
         if (!open) return fail(file_error(file, "unmatched /multisnip"));
-        if (stack.size() != open_depth) return fail("multisnip must contain complete balanced elements");
+        if (stack.size() != open_depth)
+          return fail("multisnip must contain complete balanced elements");
         blocks.back().body_end = offset;
         blocks.back().end = offset + directive.size();
         open = false;

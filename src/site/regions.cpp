@@ -67,7 +67,8 @@ class RegionScanner {
     if (in({"script", "style"})) return {};
     std::vector<SnipDirective> found = richDirectives(t.raw, legacy_);
     if (found.empty()) return {};
-    if (stack_.empty()) return fail(error_at(t.offset, "rich snips must be inside an HTML element"));
+    if (stack_.empty())
+      return fail(error_at(t.offset, "rich snips must be inside an HTML element"));
     std::string which;
     if (in({"script", "style", "textarea", "title", "select", "option", "head"}, &which)) {
       return fail(error_at(t.offset, "rich snips are not allowed in <" + which + ">"));
@@ -80,8 +81,10 @@ class RegionScanner {
     bool has_snip = false;
     std::string label;
     for (const html::Attribute& a : t.attributes) {
-      if (a.name == "plim") return fail(error_at(t.offset, "the plim attribute is unsupported; use snip"));
-      if (a.value.find('{') != std::string_view::npos && !richDirectives(a.value, legacy_).empty()) {
+      if (a.name == "plim")
+        return fail(error_at(t.offset, "the plim attribute is unsupported; use snip"));
+      if (a.value.find('{') != std::string_view::npos &&
+          !richDirectives(a.value, legacy_).empty()) {
         return fail(error_at(t.offset, "rich snips are not allowed in attributes"));
       }
       if (a.name == "snip") {
@@ -96,9 +99,10 @@ class RegionScanner {
     if (has_snip && !is_binding(t.offset) && !is_photo_field(t, label)) {
       if (open_ >= 0) return fail(error_at(t.offset, "nested snip regions are not allowed"));
       if (is_void || self_closing ||
-          markup::one_of(t.name, {"script", "style", "textarea", "title", "select", "option", "head", "html",
-                                  "table", "tr", "tbody", "thead", "tfoot"})) {
-        return fail(error_at(t.offset, "snip regions are not supported on <" + std::string(t.name) + ">"));
+          markup::one_of(t.name, {"script", "style", "textarea", "title", "select", "option",
+                                  "head", "html", "table", "tr", "tbody", "thead", "tfoot"})) {
+        return fail(
+            error_at(t.offset, "snip regions are not supported on <" + std::string(t.name) + ">"));
       }
       auto [from, to] = attributeSpan(t.raw, "snip");
       if (from < 0) return fail(error_at(t.offset, "could not locate snip attribute"));
@@ -133,7 +137,8 @@ class RegionScanner {
         pending_.id = found[0].id;
       } else if (!found.empty() || pending_.content.find_first_of("{}") != std::string::npos) {
         return fail(error_at(t.offset,
-                             "snip content cannot contain template directives; encode literal braces as HTML entities"));
+                             "snip content cannot contain template directives; encode literal "
+                             "braces as HTML entities"));
       }
       out_.regions.push_back(std::move(pending_));
       open_ = -1;
@@ -156,8 +161,8 @@ class RegionScanner {
   std::string_view file_;
   std::string_view text_;
   const std::set<std::string>& legacy_;
-  std::vector<size_t> binding_starts_;                 // ascending (document order)
-  std::vector<std::pair<size_t, size_t>> bodies_;      // seed card bodies
+  std::vector<size_t> binding_starts_;             // ascending (document order)
+  std::vector<std::pair<size_t, size_t>> bodies_;  // seed card bodies
   std::vector<frame> stack_;
   region pending_;
   int open_ = -1;
@@ -166,11 +171,13 @@ class RegionScanner {
 
 }  // namespace
 
-Result<RegionScan> scanRegions(std::string_view file, std::string_view text, const std::set<std::string>& legacy) {
+Result<RegionScan> scanRegions(std::string_view file, std::string_view text,
+                               const std::set<std::string>& legacy) {
   return RegionScanner(file, text, legacy).run();
 }
 
-std::vector<SnipDirective> richDirectives(std::string_view text, const std::set<std::string>& legacy) {
+std::vector<SnipDirective> richDirectives(std::string_view text,
+                                          const std::set<std::string>& legacy) {
   static const RE2 kDirective(R"((\{\s*snip\s+([A-Za-z0-9]{10})\s*\}))");
   std::vector<SnipDirective> out;
   if (text.find('{') == std::string_view::npos) return out;
@@ -186,7 +193,9 @@ std::vector<SnipDirective> richDirectives(std::string_view text, const std::set<
 
 std::pair<int, int> attributeSpan(std::string_view raw, std::string_view name) {
   const size_t n = raw.size();
-  auto stop = [&](size_t p) { return p >= n || tag_space(raw[p]) || raw[p] == '/' || raw[p] == '>'; };
+  auto stop = [&](size_t p) {
+    return p >= n || tag_space(raw[p]) || raw[p] == '/' || raw[p] == '>';
+  };
   size_t i = 1;
   while (!stop(i)) ++i;
   for (;;) {
@@ -220,7 +229,8 @@ std::pair<int, int> attributeSpan(std::string_view raw, std::string_view name) {
 
 std::string withoutSpan(std::string_view tag, size_t from, size_t to) {
   std::string out(tag.substr(0, from));
-  if (to < tag.size() && !tag_space(tag[to]) && tag[to] != '/' && tag[to] != '>') out.push_back(' ');
+  if (to < tag.size() && !tag_space(tag[to]) && tag[to] != '/' && tag[to] != '>')
+    out.push_back(' ');
   out.append(tag.substr(to));
   return out;
 }

@@ -56,6 +56,7 @@ struct SnipDirective {
   size_t length = 0;
   std::string id;
 };
-std::vector<SnipDirective> richDirectives(std::string_view text, const std::set<std::string>& legacy);
+std::vector<SnipDirective> richDirectives(std::string_view text,
+                                          const std::set<std::string>& legacy);
 
 }  // namespace plim::site

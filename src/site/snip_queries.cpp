@@ -44,7 +44,8 @@ bool holds_uneditable(const html::Tree& t, html::NodeId id) {
       [&](html::NodeId n) {
         if (found) return false;
         found = t[n].kind == html::NodeKind::element &&
-                markup::one_of(t[n].name, {"img", "video", "form", "input", "button", "iframe", "table"});
+                markup::one_of(t[n].name,
+                               {"img", "video", "form", "input", "button", "iframe", "table"});
         return !found;
       },
       [](html::NodeId) {});
@@ -62,7 +63,8 @@ std::set<std::string> legacyNames(const Project& p) {
   return out;
 }
 
-void place(std::map<std::string, std::string>& placement, const std::string& id, const std::string& scope) {
+void place(std::map<std::string, std::string>& placement, const std::string& id,
+           const std::string& scope) {
   auto [it, inserted] = placement.emplace(id, scope);
   if (!inserted && it->second != scope) it->second = "";
 }
@@ -84,12 +86,15 @@ Status CheckExtractedSnips(const Project& p) {
   for (const auto& [path, text] : p.files) {
     auto multis = authorMultisnips(path, text);
     if (!multis) return fail(multis.error());
-    if (!multis->empty()) return failf("{}: run plim dev to extract multisnips before deploying", path);
+    if (!multis->empty())
+      return failf("{}: run plim dev to extract multisnips before deploying", path);
     auto scan = scanRegions(path, text, legacy);
     if (!scan) return fail(scan.error());
     if (!scan->regions.empty()) {
-      return failf("{}: snip attribute needs extraction. Run plim dev, then commit the generated files before deploying.",
-                   path);
+      return failf(
+          "{}: snip attribute needs extraction. Run plim dev, then commit the generated files "
+          "before deploying.",
+          path);
     }
     auto bindings = scanMediaBindings(path, text);
     if (!bindings) return fail(bindings.error());
@@ -113,13 +118,16 @@ Result<std::map<std::string, bool>> EditableRegions(const Project& p, std::strin
       [&](html::NodeId id) {
         const html::Node& n = t[id];
         if (n.kind != html::NodeKind::element) return true;
-        if (markup::one_of(n.name, {"nav", "button", "a", "form", "script", "style", "head"})) ++excluded;
+        if (markup::one_of(n.name, {"nav", "button", "a", "form", "script", "style", "head"}))
+          ++excluded;
         if (excluded > 0 || n.name == "html" || n.name == "body") return true;
         html::NodeId first = edge_child(t, id, true), last = edge_child(t, id, false);
         if (first == html::kNoNode || last == html::kNoNode) return true;
         std::string start = marker_id(t[first], "snip-start:");
-        if (start.empty() || marker_id(t[last], "snip-end:") != start || holds_uneditable(t, id)) return true;
-        bool block = markup::one_of(n.name, {"div", "section", "article", "main", "aside", "header", "footer"});
+        if (start.empty() || marker_id(t[last], "snip-end:") != start || holds_uneditable(t, id))
+          return true;
+        bool block = markup::one_of(
+            n.name, {"div", "section", "article", "main", "aside", "header", "footer"});
         auto [it, inserted] = editable.emplace(start, block);
         if (!inserted) it->second = it->second && block;
         return true;
@@ -146,7 +154,8 @@ std::string EditingVersion(const Project& p) {
     first = false;
     out += jsonx::quote_string(path) + ":" + jsonx::quote_string(text);
   }
-  out += "},\"App\":" + boost::json::serialize(p.App) + ",\"Data\":" + boost::json::serialize(p.Snips) +
+  out += "},\"App\":" + boost::json::serialize(p.App) +
+         ",\"Data\":" + boost::json::serialize(p.Snips) +
          ",\"Root\":" + jsonx::quote_string(p.Root) + ",\"Theme\":";
   auto theme = p.AssetData.find("/css/theme.css");
   out += theme == p.AssetData.end() ? "null" : jsonx::quote_string(theme->second);

@@ -18,7 +18,8 @@ std::set<std::string> legacyNames(const Project& p);
 
 // Placement rule: an ID not placed yet takes `scope`; one placed under another scope
 // becomes shared ("").
-void place(std::map<std::string, std::string>& placement, const std::string& id, const std::string& scope);
+void place(std::map<std::string, std::string>& placement, const std::string& id,
+           const std::string& scope);
 
 // Every snip the templates reference: ID -> scope (page route, or "" for shared).
 // Errors: "%s: %w" with the template path and the region scan's error.
@@ -26,7 +27,8 @@ Result<std::map<std::string, std::string>> SnipReferences(const Project& p);
 
 // Fails when a template still holds authoring markup:
 // "%s: run plim dev to extract multisnips before deploying",
-// "%s: snip attribute needs extraction. Run plim dev, then commit the generated files before deploying.",
+// "%s: snip attribute needs extraction. Run plim dev, then commit the generated files before
+// deploying.",
 // "%s: run plim dev to extract media snips before deploying".
 Status CheckExtractedSnips(const Project& p);
 

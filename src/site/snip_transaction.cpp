@@ -19,12 +19,15 @@ std::function<void(std::string_view)>& write_hook() {
 constexpr std::string_view kContentFile = "plim/snips.json";
 
 bool valid_edit_path(std::string_view path) {
-  return fsafe::valid_path(path) && path.starts_with("site/") && sitefiles::Included(path) && path.ends_with(".html");
+  return fsafe::valid_path(path) && path.starts_with("site/") && sitefiles::Included(path) &&
+         path.ends_with(".html");
 }
 
 }  // namespace
 
-void set_snip_write_hook(std::function<void(std::string_view)> hook) { write_hook() = std::move(hook); }
+void set_snip_write_hook(std::function<void(std::string_view)> hook) {
+  write_hook() = std::move(hook);
+}
 
 void before_write(std::string_view step) {
   if (write_hook()) write_hook()(step);
@@ -36,14 +39,15 @@ bool sameSnipJSON(std::string_view a, std::string_view b) {
   return ca && cb && *ca == *cb;
 }
 
-std::string encodeSnipTransaction(std::string_view before, std::string_view content, const SnipEdits& edits) {
+std::string encodeSnipTransaction(std::string_view before, std::string_view content,
+                                  const SnipEdits& edits) {
   auto compact_or_null = [](std::string_view raw) {
     if (raw.empty()) return std::string("null");
     auto c = jsonx::compact(raw);
     return c ? *c : std::string("null");
   };
-  std::string out = "{\"BeforeContent\":" + compact_or_null(before) + ",\"Content\":" + compact_or_null(content) +
-                    ",\"Edits\":{";
+  std::string out = "{\"BeforeContent\":" + compact_or_null(before) +
+                    ",\"Content\":" + compact_or_null(content) + ",\"Edits\":{";
   bool first = true;
   for (const auto& [path, e] : edits) {
     if (!first) out += ',';
@@ -83,8 +87,8 @@ Result<snipTransaction> decodeSnipTransaction(std::string_view bytes) {
   return tx;
 }
 
-Status finishSnipTransaction(const fsafe::Root& root, std::string_view before, std::string_view content,
-                             const SnipEdits& edits) {
+Status finishSnipTransaction(const fsafe::Root& root, std::string_view before,
+                             std::string_view content, const SnipEdits& edits) {
   auto decoded = snips::Decode(content);
   if (!decoded) return fail(decoded.error());
   if (!decoded->index) return fail(decoded->index.error());
@@ -106,7 +110,9 @@ Status finishSnipTransaction(const fsafe::Root& root, std::string_view before, s
     auto bytes = fsafe::read_file_bounded(root, path);
     if (!bytes) return fail(bytes.error());
     if (*bytes != e.Before && *bytes != e.After) {
-      return failf("{} changed during extraction; restore the original or pending template before retrying", path);
+      return failf(
+          "{} changed during extraction; restore the original or pending template before retrying",
+          path);
     }
   }
   if (!current || *current != canonical) {
@@ -116,13 +122,15 @@ Status finishSnipTransaction(const fsafe::Root& root, std::string_view before, s
   for (const auto& [path, e] : edits) {
     auto bytes = fsafe::read_file_bounded(root, path);
     if (!bytes) return fail(bytes.error());
-    if (*bytes != e.Before && *bytes != e.After) return failf("{} changed during extraction; recovery file retained", path);
+    if (*bytes != e.Before && *bytes != e.After)
+      return failf("{} changed during extraction; recovery file retained", path);
     if (*bytes == e.After) continue;
     before_write(path);
     if (auto st = fsafe::write_site_file(root, path, e.After); !st) return st;
   }
   before_write("remove");
-  if (auto st = fsafe::remove_site_file(root, kPendingSnips); !st && !is_not_exist(st.error())) return st;
+  if (auto st = fsafe::remove_site_file(root, kPendingSnips); !st && !is_not_exist(st.error()))
+    return st;
   return {};
 }
 

@@ -30,8 +30,12 @@ struct Site {
     files.insert(files.begin(), {".plim.config.json", kConfig});
     return files;
   }
-  [[nodiscard]] std::string read(const std::string& rel) const { return folder.tmp().read("my-site/" + rel); }
-  void write(const std::string& rel, const std::string& text) const { folder.tmp().write("my-site/" + rel, text); }
+  [[nodiscard]] std::string read(const std::string& rel) const {
+    return folder.tmp().read("my-site/" + rel);
+  }
+  void write(const std::string& rel, const std::string& text) const {
+    folder.tmp().write("my-site/" + rel, text);
+  }
   [[nodiscard]] bool exists(const std::string& rel) const {
     return std::filesystem::exists(folder.root() + "/" + rel);
   }
@@ -67,16 +71,18 @@ const snips::Entry* entry(const snips::Store& s, const std::string& route, const
 }
 
 TEST(Extract, RewritesRegionsIntoDirectivesAndStoresTheirContent) {
-  Site s(Files{{"site/about.html", "<p snip>Hello</p>\n<h1 class=\"t\" snip=\"title\" id=\"x\">A <b>b</b></h1>\n"
-                                   "<section snip=\"s\"class=\"wide\">\n<h2>T</h2><script>alert(1)</script>\n</section>"}});
+  Site s(Files{
+      {"site/about.html",
+       "<p snip>Hello</p>\n<h1 class=\"t\" snip=\"title\" id=\"x\">A <b>b</b></h1>\n"
+       "<section snip=\"s\"class=\"wide\">\n<h2>T</h2><script>alert(1)</script>\n</section>"}});
   auto r = s.extract();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(*r);
   std::string about = s.read("site/about.html");
   auto ids = directive_ids(about);
   ASSERT_EQ(ids.size(), 3u);
-  EXPECT_EQ(about, "<p>{snip " + ids[0] + "}</p>\n<h1 class=\"t\" id=\"x\">{snip " + ids[1] + "}</h1>\n<section class=\"wide\">{snip " +
-                       ids[2] + "}</section>");
+  EXPECT_EQ(about, "<p>{snip " + ids[0] + "}</p>\n<h1 class=\"t\" id=\"x\">{snip " + ids[1] +
+                       "}</h1>\n<section class=\"wide\">{snip " + ids[2] + "}</section>");
   snips::Store store = s.store();
   const snips::Entry* hello = entry(store, "/about", ids[0]);
   ASSERT_TRUE(hello);
@@ -124,7 +130,8 @@ TEST(Extract, SharedScopesAndMovesToSharedWhenUsedTwice) {
 TEST(Extract, ExistingDirectiveOnlyLosesTheAttributeAndTakesTheLabel) {
   const std::string content =
       R"({"pages": {"/": {"snips": {"a7Km2pQ9xB": {"label": "old", "content": "Kept"}}}}})";
-  Site s(Files{{"site/index.html", "<p snip=\"new label\"> {snip a7Km2pQ9xB} </p>"}, {"plim/snips.json", content}});
+  Site s(Files{{"site/index.html", "<p snip=\"new label\"> {snip a7Km2pQ9xB} </p>"},
+               {"plim/snips.json", content}});
   auto r = s.extract();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(s.read("site/index.html"), "<p> {snip a7Km2pQ9xB} </p>");
@@ -164,15 +171,20 @@ TEST(Extract, Errors) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {Files{{"site/index.html", "<p>{snip a7Km2pQ9xB}</p>"}}, "missing snip a7Km2pQ9xB in plim/snips.json"},
-      {Files{{"site/index.html", "<div snip><p snip>x</p></div>"}}, "index.html:1: nested snip regions are not allowed"},
+      {Files{{"site/index.html", "<p>{snip a7Km2pQ9xB}</p>"}},
+       "missing snip a7Km2pQ9xB in plim/snips.json"},
+      {Files{{"site/index.html", "<div snip><p snip>x</p></div>"}},
+       "index.html:1: nested snip regions are not allowed"},
       {Files{{"site/index.html", "<p>ok</p>"}, {"site/x/y.html", "<p snip>x"}},
        "x/y.html: x/y.html:1: unclosed snip region"},
-      {Files{{"site/index.html", "<img src=\"{snip a7Km2pQ9xB.src}\" alt=\"{snip a7Km2pQ9xB.alt}\">"},
-             {"plim/snips.json", R"({"pages": {"/": {"snips": {"a7Km2pQ9xB": {"content": "text"}}}}})"}},
+      {Files{
+           {"site/index.html", "<img src=\"{snip a7Km2pQ9xB.src}\" alt=\"{snip a7Km2pQ9xB.alt}\">"},
+           {"plim/snips.json",
+            R"({"pages": {"/": {"snips": {"a7Km2pQ9xB": {"content": "text"}}}}})"}},
        "index.html:1: missing or incorrect image snip a7Km2pQ9xB"},
       {Files{{"site/index.html", "<p snip>x</p>"}, {"plim/plims.json", "{}"}},
-       "unsupported old content path plim/plims.json; update the site to the snip format before continuing"},
+       "unsupported old content path plim/plims.json; update the site to the snip format before "
+       "continuing"},
   };
   for (const Case& c : cases) {
     Site s(c.files);
@@ -181,7 +193,8 @@ TEST(Extract, Errors) {
     auto r = s.extract();
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().message(), c.error);
-    for (const auto& [path, text] : before) EXPECT_EQ(s.read(path), text) << "nothing is written: " << path;
+    for (const auto& [path, text] : before)
+      EXPECT_EQ(s.read(path), text) << "nothing is written: " << path;
     EXPECT_FALSE(s.exists("plim/snips.json") && !before.contains("plim/snips.json"));
   }
 }
@@ -216,11 +229,14 @@ TEST(Transaction, RecoveryFileIsReplayedOrKept) {
   const std::string content = R"({"pages": {"/": {"snips": {"a7Km2pQ9xB": {"content": "Hi"}}}}})";
   SnipEdits edits = {{"site/index.html", {"<p snip>Hi</p>", "<p>{snip a7Km2pQ9xB}</p>"}}};
   std::string record = encodeSnipTransaction(before, content, edits);
-  EXPECT_EQ(record, R"({"BeforeContent":{"pages":{}},"Content":{"pages":{"/":{"snips":{"a7Km2pQ9xB":{"content":"Hi"}}}}},)"
-                    R"("Edits":{"site/index.html":{"Before":"\u003cp snip\u003eHi\u003c/p\u003e",)"
-                    R"("After":"\u003cp\u003e{snip a7Km2pQ9xB}\u003c/p\u003e"}}})");
+  EXPECT_EQ(
+      record,
+      R"({"BeforeContent":{"pages":{}},"Content":{"pages":{"/":{"snips":{"a7Km2pQ9xB":{"content":"Hi"}}}}},)"
+      R"("Edits":{"site/index.html":{"Before":"\u003cp snip\u003eHi\u003c/p\u003e",)"
+      R"("After":"\u003cp\u003e{snip a7Km2pQ9xB}\u003c/p\u003e"}}})");
 
-  Site ok(Files{{"site/index.html", "<p snip>Hi</p>"}, {"plim/snips.json", before},
+  Site ok(Files{{"site/index.html", "<p snip>Hi</p>"},
+                {"plim/snips.json", before},
                 {std::string(kPendingSnips), record}});
   auto r = ok.extract();
   ASSERT_TRUE(r) << r.error().message();
@@ -230,16 +246,19 @@ TEST(Transaction, RecoveryFileIsReplayedOrKept) {
   EXPECT_EQ(entry(store, "/", "a7Km2pQ9xB")->Content, "Hi");
   EXPECT_FALSE(ok.exists(std::string(kPendingSnips)));
 
-  Site edited(Files{{"site/index.html", "<p snip>Changed by hand</p>"}, {"plim/snips.json", before},
+  Site edited(Files{{"site/index.html", "<p snip>Changed by hand</p>"},
+                    {"plim/snips.json", before},
                     {std::string(kPendingSnips), record}});
   r = edited.extract();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
-            "site/index.html changed during extraction; restore the original or pending template before retrying");
+            "site/index.html changed during extraction; restore the original or pending template "
+            "before retrying");
   EXPECT_TRUE(edited.exists(std::string(kPendingSnips)));
   EXPECT_EQ(edited.read("plim/snips.json"), before);
 
-  Site content_changed(Files{{"site/index.html", "<p snip>Hi</p>"}, {"plim/snips.json", R"({"shared": {}})"},
+  Site content_changed(Files{{"site/index.html", "<p snip>Hi</p>"},
+                             {"plim/snips.json", R"({"shared": {}})"},
                              {std::string(kPendingSnips), record}});
   r = content_changed.extract();
   ASSERT_FALSE(r);
@@ -249,7 +268,8 @@ TEST(Transaction, RecoveryFileIsReplayedOrKept) {
   EXPECT_TRUE(content_changed.exists(std::string(kPendingSnips)));
 
   Site bad_path(Files{{"site/index.html", "<p>x</p>"},
-                      {std::string(kPendingSnips), encodeSnipTransaction("", content, {{"../x.html", {"a", "b"}}})}});
+                      {std::string(kPendingSnips),
+                       encodeSnipTransaction("", content, {{"../x.html", {"a", "b"}}})}});
   r = bad_path.extract();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "invalid snip transaction path");
@@ -307,7 +327,8 @@ TEST(Transaction, SurvivesBeingKilledAtEveryWrite) {
     }
     std::set<std::string> contents;
     for (const auto& [id, c] : seen) contents.insert(c);
-    EXPECT_EQ(contents, (std::set<std::string>{"Home", "One", "About", "Foot", "<p>Blog</p>"})) << kill_at;
+    EXPECT_EQ(contents, (std::set<std::string>{"Home", "One", "About", "Foot", "<p>Blog</p>"}))
+        << kill_at;
     EXPECT_EQ(index->size(), 5u) << kill_at;
     auto p = Load(s.folder.root());
     EXPECT_TRUE(p) << kill_at << ": " << p.error().message();

@@ -36,7 +36,9 @@ struct MediaSite {
                      {"site/images/a.gif", testdata("photos/generated/refused.gif")},
                      {"site/videos/intro.mp4", testdata(kVideo)},
                      {"site/videos/empty.mp4", ""}}) {}
-  [[nodiscard]] std::string read(const std::string& rel) const { return folder.tmp().read("my-site/" + rel); }
+  [[nodiscard]] std::string read(const std::string& rel) const {
+    return folder.tmp().read("my-site/" + rel);
+  }
   [[nodiscard]] snips::Store store() const {
     auto d = snips::Decode(read("plim/snips.json"));
     EXPECT_TRUE(d) << d.error().message();
@@ -53,15 +55,16 @@ std::string first_media_id(const std::string& text) {
 }
 
 TEST(MediaExtract, ImageSnipBecomesABindingAndAnImageEntry) {
-  MediaSite s("<p>x</p>\n<img snip class=\"round\" src=\"/images/team.jpg\" alt=\"Our team\">\n"
-              "<img snip src=\"images/team.jpg\" alt=\"Our team\"/>");
+  MediaSite s(
+      "<p>x</p>\n<img snip class=\"round\" src=\"/images/team.jpg\" alt=\"Our team\">\n"
+      "<img snip src=\"images/team.jpg\" alt=\"Our team\"/>");
   auto r = extractSnips(s.folder.root());
   ASSERT_TRUE(r) << r.error().message();
   std::string page = s.read("site/index.html");
   std::string id = first_media_id(page);
   ASSERT_FALSE(id.empty()) << page;
-  EXPECT_EQ(page.substr(0, page.find('\n', 9)),
-            "<p>x</p>\n<img class=\"round\" src=\"{snip " + id + ".src}\" alt=\"{snip " + id + ".alt}\">");
+  EXPECT_EQ(page.substr(0, page.find('\n', 9)), "<p>x</p>\n<img class=\"round\" src=\"{snip " + id +
+                                                    ".src}\" alt=\"{snip " + id + ".alt}\">");
   EXPECT_NE(page.find(".alt}\"/>"), std::string::npos) << page;
   snips::Store store = s.store();
   auto index = store.Index();
@@ -76,7 +79,8 @@ TEST(MediaExtract, ImageSnipBecomesABindingAndAnImageEntry) {
   EXPECT_TRUE(store.Media.empty());
   // Both snips use one stored file.
   size_t photos = 0;
-  for (const auto& f : std::filesystem::directory_iterator(s.folder.root() + "/plim/media")) photos += f.is_regular_file();
+  for (const auto& f : std::filesystem::directory_iterator(s.folder.root() + "/plim/media"))
+    photos += f.is_regular_file();
   EXPECT_EQ(photos, 1u);
   // The site loads and serves the photo; a second run changes nothing.
   auto p = Load(s.folder.root());
@@ -92,12 +96,15 @@ TEST(MediaExtract, ImageSnipBecomesABindingAndAnImageEntry) {
 }
 
 TEST(MediaExtract, VideoSnipImportsTheVideoAndItsPoster) {
-  MediaSite s("<div><video snip src=\"/videos/intro.mp4\" poster=\"/images/poster.png\" controls></video></div>");
+  MediaSite s(
+      "<div><video snip src=\"/videos/intro.mp4\" poster=\"/images/poster.png\" "
+      "controls></video></div>");
   auto r = extractSnips(s.folder.root());
   ASSERT_TRUE(r) << r.error().message();
   std::string page = s.read("site/index.html");
   std::string id = first_media_id(page);
-  EXPECT_EQ(page, "<div><video controls src=\"{snip " + id + ".src}\" poster=\"{snip " + id + ".poster}\"></video></div>");
+  EXPECT_EQ(page, "<div><video controls src=\"{snip " + id + ".src}\" poster=\"{snip " + id +
+                      ".poster}\"></video></div>");
   auto index = s.store().Index();
   ASSERT_TRUE(index);
   const snips::Entry& e = index->at(id);
@@ -116,12 +123,16 @@ TEST(MediaExtract, VideoSnipImportsTheVideoAndItsPoster) {
 
 TEST(MediaExtract, Errors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"<img snip src=\"/images/team.jpg?v=2\">", "index.html:1: photo seed must use a local JPEG/PNG path"},
+      {"<img snip src=\"/images/team.jpg?v=2\">",
+       "index.html:1: photo seed must use a local JPEG/PNG path"},
       {"<img snip src=\"/images/a.gif\">", "index.html:1: choose a JPEG or PNG photo"},
-      {"<video snip src=\"https://x/v.mp4\"></video>", "index.html:1: video seed requires a local optimized MP4"},
-      {"<video snip src=\"/videos/empty.mp4\"></video>", "index.html:1: choose an optimized MP4 up to 25 MiB"},
+      {"<video snip src=\"https://x/v.mp4\"></video>",
+       "index.html:1: video seed requires a local optimized MP4"},
+      {"<video snip src=\"/videos/empty.mp4\"></video>",
+       "index.html:1: choose an optimized MP4 up to 25 MiB"},
       {"<video snip src=\"/images/team.jpg\"></video>", "index.html:1: truncated MP4 box"},
-      {"<video snip src=\"/videos/big.mp4\"></video>", "index.html:1: file exceeds size limit: site/videos/big.mp4"},
+      {"<video snip src=\"/videos/big.mp4\"></video>",
+       "index.html:1: file exceeds size limit: site/videos/big.mp4"},
       {"<p>a</p>\n<img snip src=\"{snip a7Km2pQ9xB.src}\" alt=\"{snip a7Km2pQ9xB.alt}\">",
        "index.html:2: remove redundant snip attribute from media binding"},
   };

@@ -16,15 +16,17 @@ struct ScanCase {
 };
 
 TEST(Regions, FindsRegionsWithSpansLabelsAndIDs) {
-  std::string text = "<div>\n<h1 class=\"t\" snip=\"a &amp; b\" id=\"x\">A <b>b</b></h1>\n"
-                     "<p SNIP>\n {snip a7Km2pQ9xB} </p><img snip src=\"/a.jpg\"></div>";
+  std::string text =
+      "<div>\n<h1 class=\"t\" snip=\"a &amp; b\" id=\"x\">A <b>b</b></h1>\n"
+      "<p SNIP>\n {snip a7Km2pQ9xB} </p><img snip src=\"/a.jpg\"></div>";
   auto scan = scanRegions("index.html", text, kNoLegacy);
   ASSERT_TRUE(scan) << scan.error().message();
   ASSERT_EQ(scan->regions.size(), 2u);
   const region& h1 = scan->regions[0];
   EXPECT_EQ(h1.label, "a & b");
   EXPECT_EQ(h1.content, "A <b>b</b>");
-  EXPECT_EQ(text.substr(h1.attributeStart, h1.attributeEnd - h1.attributeStart), " snip=\"a &amp; b\"");
+  EXPECT_EQ(text.substr(h1.attributeStart, h1.attributeEnd - h1.attributeStart),
+            " snip=\"a &amp; b\"");
   EXPECT_EQ(h1.id, "");
   const region& p = scan->regions[1];
   EXPECT_EQ(p.label, "");
@@ -35,8 +37,9 @@ TEST(Regions, FindsRegionsWithSpansLabelsAndIDs) {
 }
 
 TEST(Regions, ReferencedIDsPutMediaFirstAndKeepDuplicates) {
-  std::string text = "<p>{snip bbbbbbbbbb} {snip aaaaaaaaaa}</p><img src=\"{snip mmmmmmmmmm.src}\" "
-                     "alt=\"{snip mmmmmmmmmm.alt}\"><p>{ snip  bbbbbbbbbb }</p><script>{snip cccccccccc}</script>";
+  std::string text =
+      "<p>{snip bbbbbbbbbb} {snip aaaaaaaaaa}</p><img src=\"{snip mmmmmmmmmm.src}\" "
+      "alt=\"{snip mmmmmmmmmm.alt}\"><p>{ snip  bbbbbbbbbb }</p><script>{snip cccccccccc}</script>";
   auto scan = scanRegions("a.html", text, kNoLegacy);
   ASSERT_TRUE(scan) << scan.error().message();
   EXPECT_EQ(scan->referenced,
@@ -52,10 +55,12 @@ TEST(Regions, Errors) {
       {"<div snip><p>x</div>", "a.html:1: snip HTML must have explicit, balanced closing tags"},
       {"<div snip>x</span></div>", "a.html:1: unmatched closing tag inside snip"},
       {"<p>a</p>\n<div\n snip>x", "a.html:2: unclosed snip region"},
-      {"<p snip>Price {1}</p>", "a.html:1: snip content cannot contain template directives; encode literal "
-                                "braces as HTML entities"},
-      {"<p snip>{snip a7Km2pQ9xB} more</p>", "a.html:1: snip content cannot contain template directives; encode "
-                                             "literal braces as HTML entities"},
+      {"<p snip>Price {1}</p>",
+       "a.html:1: snip content cannot contain template directives; encode literal "
+       "braces as HTML entities"},
+      {"<p snip>{snip a7Km2pQ9xB} more</p>",
+       "a.html:1: snip content cannot contain template directives; encode "
+       "literal braces as HTML entities"},
       {"{snip a7Km2pQ9xB}", "a.html:1: rich snips must be inside an HTML element"},
       {"<title>{snip a7Km2pQ9xB}</title>", "a.html:1: rich snips are not allowed in <title>"},
       {"<div><select><option>{snip a7Km2pQ9xB}</option></select></div>",
@@ -89,11 +94,13 @@ TEST(Regions, LegacyNamesAreNotRichSnips) {
   auto region = scanRegions("a.html", "<p snip>{snip a7Km2pQ9xB}</p>", legacy);
   ASSERT_FALSE(region);
   EXPECT_EQ(region.error().message(),
-            "a.html:1: snip content cannot contain template directives; encode literal braces as HTML entities");
+            "a.html:1: snip content cannot contain template directives; encode literal braces as "
+            "HTML entities");
 }
 
 TEST(Regions, MultisnipPhotoFieldsAreNoRegions) {
-  std::string text = "<ul><li multisnip=\"team\"><img snip=\"photo\" src=\"\"><p snip=\"name\">A</p></li></ul>";
+  std::string text =
+      "<ul><li multisnip=\"team\"><img snip=\"photo\" src=\"\"><p snip=\"name\">A</p></li></ul>";
   auto scan = scanRegions("team.html", text, kNoLegacy);
   ASSERT_TRUE(scan) << scan.error().message();
   ASSERT_EQ(scan->regions.size(), 1u);
@@ -128,17 +135,18 @@ TEST(AttributeSpan, Table) {
 
 TEST(SnipScope, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"index.html", "/"},          {"about.html", "/about"},       {"blog/index.html", "/blog"},
-      {"main.layout.html", ""},     {"blog/post.layout.html", ""},  {"_card.html", ""},
-      {"_shared/x.html", ""},       {"blog/_card.html", ""},        {"a/b.html", "/a/b"},
+      {"index.html", "/"},      {"about.html", "/about"},      {"blog/index.html", "/blog"},
+      {"main.layout.html", ""}, {"blog/post.layout.html", ""}, {"_card.html", ""},
+      {"_shared/x.html", ""},   {"blog/_card.html", ""},       {"a/b.html", "/a/b"},
   };
   for (const auto& [path, scope] : cases) EXPECT_EQ(snipScope(path), scope) << path;
 }
 
 TEST(MediaBindings, FindsAuthoringAndGeneratedBindings) {
-  std::string text = "<p>x</p>\n<img class=\"r\" snip src=\"/a.jpg\" alt=\"A\">"
-                     "<video src=\"{snip Vvvvvvvvv1.src}\" poster=\"{snip Vvvvvvvvv1.poster}\" controls></video>"
-                     "<img snip=\"photo\" src=\"\"><img src=\"/plain.png\">";
+  std::string text =
+      "<p>x</p>\n<img class=\"r\" snip src=\"/a.jpg\" alt=\"A\">"
+      "<video src=\"{snip Vvvvvvvvv1.src}\" poster=\"{snip Vvvvvvvvv1.poster}\" controls></video>"
+      "<img snip=\"photo\" src=\"\"><img src=\"/plain.png\">";
   auto b = scanMediaBindings("a.html", text);
   ASSERT_TRUE(b) << b.error().message();
   ASSERT_EQ(b->size(), 2u);
@@ -156,30 +164,41 @@ TEST(MediaBindings, Errors) {
   const std::string img = "<img src=\"{snip a7Km2pQ9xB.src}\" alt=\"{snip a7Km2pQ9xB.alt}\">";
   const std::vector<ScanCase> cases = {
       {"<p>{snip a7Km2pQ9xB.src}</p>",
-       "a.html:1: media snip fields are only allowed in img/video attributes: {snip a7Km2pQ9xB.src}"},
+       "a.html:1: media snip fields are only allowed in img/video attributes: {snip "
+       "a7Km2pQ9xB.src}"},
       {"<script>var a = '{snip a7Km2pQ9xB.src}'</script>", ""},
       {"<img src=\"{snip a7Km2pQ9xB.src}\">", "a.html:1: media snips require a alt binding"},
-      {"<video src=\"{snip a7Km2pQ9xB.src}\"></video>", "a.html:1: media snips require a poster binding"},
+      {"<video src=\"{snip a7Km2pQ9xB.src}\"></video>",
+       "a.html:1: media snips require a poster binding"},
       {"<img src=\"{snip a7Km2pQ9xB.src}\" alt=\"{snip b8Ln3rR0yC.alt}\">",
        "a.html:1: media attributes must reference one snip"},
-      {"<img alt=\"{snip a7Km2pQ9xB.src}\">", "a.html:1: media snip field must match its attribute"},
-      {"<img src=\"x {snip a7Km2pQ9xB.src}\">", "a.html:1: media snip attributes require one complete field binding"},
-      {"<div src=\"{snip a7Km2pQ9xB.src}\"></div>", "a.html:1: media snip references belong on img or video elements"},
+      {"<img alt=\"{snip a7Km2pQ9xB.src}\">",
+       "a.html:1: media snip field must match its attribute"},
+      {"<img src=\"x {snip a7Km2pQ9xB.src}\">",
+       "a.html:1: media snip attributes require one complete field binding"},
+      {"<div src=\"{snip a7Km2pQ9xB.src}\"></div>",
+       "a.html:1: media snip references belong on img or video elements"},
       {"<img alt=\"{snip a7Km2pQ9xB.alt}\">", "a.html:1: media snips require a src binding"},
-      {"<img src=\"{snip a7Km2pQ9xB.src}\" alt=\"{snip a7Km2pQ9xB.alt}\" title=\"{snip a7Km2pQ9xB}\">",
+      {"<img src=\"{snip a7Km2pQ9xB.src}\" alt=\"{snip a7Km2pQ9xB.alt}\" title=\"{snip "
+       "a7Km2pQ9xB}\">",
        "a.html:1: unsupported media snip attribute"},
       {"<img data-snip-media=\"x\">", "a.html:1: data-snip-media is reserved"},
       {"<img snip src=\"a.jpg\" src=\"b.jpg\">", "a.html:1: duplicate media attribute"},
-      {"<div inert>\n" + img + "</div>", "a.html:2: media snips are not editable inside inert content"},
-      {"<picture>" + img + "</picture>", "a.html:1: image snips cannot be inside picture elements with competing sources"},
+      {"<div inert>\n" + img + "</div>",
+       "a.html:2: media snips are not editable inside inert content"},
+      {"<picture>" + img + "</picture>",
+       "a.html:1: image snips cannot be inside picture elements with competing sources"},
       {"<button>" + img + "</button>", "a.html:1: media snips are not editable in this context"},
-      {"<form><img snip src=\"/a.jpg\"></form>", "a.html:1: media snips are not editable in this context"},
+      {"<form><img snip src=\"/a.jpg\"></form>",
+       "a.html:1: media snips are not editable in this context"},
       {"<div snip>" + img + "</div>", "a.html:1: nested snip regions are not allowed"},
       {"<video snip src=\"/v.mp4\"><source src=\"/v.mp4\"></video>",
        "a.html:1: video snips use their src attribute, not nested source elements"},
-      {"<video snip src=\"/videos/intro.mp4\"/>", "a.html:1: video snips require an explicit closing video tag"},
+      {"<video snip src=\"/videos/intro.mp4\"/>",
+       "a.html:1: video snips require an explicit closing video tag"},
       {"<img snip inert src=\"/a.jpg\">", "a.html:1: media snips cannot be inert"},
-      {"<img snip srcset=\"a.jpg 2x\" src=\"/a.jpg\">", "a.html:1: image snips cannot have a competing srcset"},
+      {"<img snip srcset=\"a.jpg 2x\" src=\"/a.jpg\">",
+       "a.html:1: image snips cannot have a competing srcset"},
       {"<div><video snip src=\"/v.mp4\"></div>", "a.html:1: unclosed video snip"},
       {"<video snip src=\"/v.mp4\">\n", "a.html:2: unclosed video snip"},
       // A named snip on an img is a multisnip photo field, not a media snip.
@@ -197,7 +216,8 @@ TEST(MediaBindings, Errors) {
 }
 
 TEST(Multisnips, AuthoringBlocks) {
-  std::string text = "<ul>\n<li multisnip=\"faq\"><b>q</b></li>\n<li multisnip=\"faq\">x<br></li></ul>";
+  std::string text =
+      "<ul>\n<li multisnip=\"faq\"><b>q</b></li>\n<li multisnip=\"faq\">x<br></li></ul>";
   auto blocks = authorMultisnips("faq.html", text);
   ASSERT_TRUE(blocks) << blocks.error().message();
   ASSERT_EQ(blocks->size(), 2u);
@@ -205,7 +225,8 @@ TEST(Multisnips, AuthoringBlocks) {
   EXPECT_EQ(b.name, "faq");
   EXPECT_EQ(text.substr(b.start, b.end - b.start), "<li multisnip=\"faq\"><b>q</b></li>");
   EXPECT_EQ(text.substr(b.body_start, b.body_end - b.body_start), "<b>q</b>");
-  EXPECT_EQ(text.substr((*blocks)[1].body_start, (*blocks)[1].body_end - (*blocks)[1].body_start), "x<br>");
+  EXPECT_EQ(text.substr((*blocks)[1].body_start, (*blocks)[1].body_end - (*blocks)[1].body_start),
+            "x<br>");
 
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"main.layout.html", "<li multisnip=\"a\"></li>"},
@@ -230,23 +251,29 @@ TEST(Multisnips, AuthoringBlocks) {
 }
 
 TEST(Multisnips, GeneratedBlocks) {
-  std::string text = "<div>{#multisnip team}\n<article>{snip.name}</article>\n{/multisnip}</div>"
-                     "<script>{#multisnip team}</script>";
+  std::string text =
+      "<div>{#multisnip team}\n<article>{snip.name}</article>\n{/multisnip}</div>"
+      "<script>{#multisnip team}</script>";
   auto blocks = multisnipBlocks("team.html", text);
   ASSERT_TRUE(blocks) << blocks.error().message();
   ASSERT_EQ(blocks->size(), 1u);
   const tmpl::MultiBlock& b = (*blocks)[0];
   EXPECT_EQ(b.name, "team");
-  EXPECT_EQ(text.substr(b.body_start, b.body_end - b.body_start), "\n<article>{snip.name}</article>\n");
-  EXPECT_EQ(text.substr(b.start, b.end - b.start), "{#multisnip team}\n<article>{snip.name}</article>\n{/multisnip}");
+  EXPECT_EQ(text.substr(b.body_start, b.body_end - b.body_start),
+            "\n<article>{snip.name}</article>\n");
+  EXPECT_EQ(text.substr(b.start, b.end - b.start),
+            "{#multisnip team}\n<article>{snip.name}</article>\n{/multisnip}");
 
   const std::vector<ScanCase> cases = {
-      {"<table><tr><td>{#multisnip team}{/multisnip}</td></tr></table>", "multisnips are not supported inside <table>"},
+      {"<table><tr><td>{#multisnip team}{/multisnip}</td></tr></table>",
+       "multisnips are not supported inside <table>"},
       {"<div>{#multisnip a}{/multisnip}{#multisnip a}{/multisnip}</div>",
        "x.html: multisnips must be unique, nonnested and page-local"},
-      {"<div>{#multisnip a}{#multisnip b}</div>", "x.html: multisnips must be unique, nonnested and page-local"},
+      {"<div>{#multisnip a}{#multisnip b}</div>",
+       "x.html: multisnips must be unique, nonnested and page-local"},
       {"<div>{/multisnip}</div>", "x.html: unmatched /multisnip"},
-      {"<div>{#multisnip a}<p>{/multisnip}</p></div>", "multisnip must contain complete balanced elements"},
+      {"<div>{#multisnip a}<p>{/multisnip}</p></div>",
+       "multisnip must contain complete balanced elements"},
       {"<div>{#multisnip a}</div>", "x.html: unclosed multisnip"},
   };
   for (const ScanCase& c : cases) {
@@ -256,7 +283,8 @@ TEST(Multisnips, GeneratedBlocks) {
   }
   auto shared = multisnipBlocks("_card.html", "<div>{#multisnip a}{/multisnip}</div>");
   ASSERT_FALSE(shared);
-  EXPECT_EQ(shared.error().message(), "_card.html: multisnips must be unique, nonnested and page-local");
+  EXPECT_EQ(shared.error().message(),
+            "_card.html: multisnips must be unique, nonnested and page-local");
 }
 
 }  // namespace

@@ -33,12 +33,15 @@ TEST(SnipReferences, PlacesEachReferenceInItsScope) {
   ASSERT_TRUE(p);
   auto refs = SnipReferences(*p);
   ASSERT_TRUE(refs) << refs.error().message();
-  EXPECT_EQ(*refs, (std::map<std::string, std::string>{
-                       {"homesnip01", "/"}, {"sharedsnip", ""}, {"inlinesnip", "/about"}, {"linksnip01", ""}}));
+  EXPECT_EQ(
+      *refs,
+      (std::map<std::string, std::string>{
+          {"homesnip01", "/"}, {"sharedsnip", ""}, {"inlinesnip", "/about"}, {"linksnip01", ""}}));
 }
 
 TEST(SnipReferences, LoadingRefusesTemplatesTheRegionScanRejects) {
-  SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}, {"site/index.html", "<title>{snip homesnip01}</title>"},
+  SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"},
+                     {"site/index.html", "<title>{snip homesnip01}</title>"},
                      {"plim/snips.json", kContent}});
   auto p = Load(s.root());
   ASSERT_FALSE(p);
@@ -50,12 +53,16 @@ TEST(CheckExtractedSnips, NamesTheFirstUnextractedTemplate) {
       {"<ul><li multisnip=\"faq\"><p snip=\"q\">Q</p></li></ul>",
        "index.html: run plim dev to extract multisnips before deploying"},
       {"<p snip>x</p>",
-       "index.html: snip attribute needs extraction. Run plim dev, then commit the generated files before deploying."},
-      {"<img snip src=\"/a.jpg\" alt=\"\">", "index.html: run plim dev to extract media snips before deploying"},
+       "index.html: snip attribute needs extraction. Run plim dev, then commit the generated files "
+       "before deploying."},
+      {"<img snip src=\"/a.jpg\" alt=\"\">",
+       "index.html: run plim dev to extract media snips before deploying"},
       {"<div>{snip homesnip01}</div>", ""},
   };
   for (const auto& [html, error] : cases) {
-    SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}, {"site/index.html", html}, {"plim/snips.json", kContent}});
+    SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"},
+                       {"site/index.html", html},
+                       {"plim/snips.json", kContent}});
     auto p = load(s);
     ASSERT_TRUE(p) << html;
     auto st = CheckExtractedSnips(*p);
@@ -69,18 +76,20 @@ TEST(CheckExtractedSnips, NamesTheFirstUnextractedTemplate) {
 }
 
 TEST(EditableRegions, WrappersDecideWhatIsEditableAndHow) {
-  SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"},
-                     {"site/index.html",
-                      "<section>\n  {snip homesnip01}\n</section>\n<p>{snip inlinesnip}</p>\n"
-                      "<a href=\"/\"><span>{snip linksnip01}</span></a><nav><p>{snip navsnip001}</p></nav>\n"
-                      "<div><img src=\"/a.png\" alt=\"\">{snip mixedsnip1}</div>\n"
-                      "<div>{snip blocksnip1}</div><p>{snip blocksnip1}</p><p>x {snip sharedsnip}</p>"},
-                     {"plim/snips.json", kContent}});
+  SiteFolder s(
+      Files{{".plim.config.json", R"({"app": {}})"},
+            {"site/index.html",
+             "<section>\n  {snip homesnip01}\n</section>\n<p>{snip inlinesnip}</p>\n"
+             "<a href=\"/\"><span>{snip linksnip01}</span></a><nav><p>{snip navsnip001}</p></nav>\n"
+             "<div><img src=\"/a.png\" alt=\"\">{snip mixedsnip1}</div>\n"
+             "<div>{snip blocksnip1}</div><p>{snip blocksnip1}</p><p>x {snip sharedsnip}</p>"},
+            {"plim/snips.json", kContent}});
   auto p = load(s);
   ASSERT_TRUE(p);
   auto regions = EditableRegions(*p, "/");
   ASSERT_TRUE(regions) << regions.error().message();
-  EXPECT_EQ(*regions, (std::map<std::string, bool>{{"homesnip01", true}, {"inlinesnip", false}, {"blocksnip1", false}}));
+  EXPECT_EQ(*regions, (std::map<std::string, bool>{
+                          {"homesnip01", true}, {"inlinesnip", false}, {"blocksnip1", false}}));
   auto unknown = EditableRegions(*p, "/nope");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "unknown page");
