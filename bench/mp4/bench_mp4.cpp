@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/encoding.h"
-#include "video/inspect.h"
+#include "video/mp4.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "site/regions.h"
 #include "site/render.h"
 #include "site/videos.h"
-#include "video/inspect.h"
+#include "video/mp4.h"
 #include "video/reader.h"
 
 namespace plim::site {

@@ -6,7 +6,7 @@
 
 #include "fsafe/root.h"
 #include "site/videos.h"
-#include "video/inspect.h"
+#include "video/mp4.h"
 
 namespace plim::site {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "video/inspect.h"
+#include "video/mp4.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "video/inspect.h"
+#include "video/mp4.h"
 
 #include <algorithm>
 

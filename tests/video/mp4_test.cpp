@@ -1,4 +1,4 @@
-#include "video/inspect.h"
+#include "video/mp4.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,7 +70,7 @@ std::string padded(std::string bytes, size_t total) {
 // The fuzzing seeds: minimal files built box by box from the rules alone.
 TEST(Inspect, MinimalFiles) {
   for (const char* name : {"video_only.mp4", "video_audio.mp4"}) {
-    std::string bytes = read_file(std::string(PLIM_SOURCE_DIR "/fuzz/corpus/mp4_inspect/") + name);
+    std::string bytes = read_file(std::string(PLIM_SOURCE_DIR "/fuzz/corpus/mp4_file/") + name);
     auto m = inspect_bytes(bytes);
     ASSERT_TRUE(m) << name << ": " << m.error().message();
     EXPECT_EQ(describe(m), fmt::format("{}.mp4 {} 16x16 2", sha256_hex(bytes), bytes.size()))
