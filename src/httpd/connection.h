@@ -1,9 +1,9 @@
 // One accepted TCP connection (internal).
 //
-// Every member marked [strand] is touched only by handlers running on the connection's
-// strand. The handler's worker thread talks to the connection only through the *_sync calls,
-// which post work to the strand and wait for its completion; at most one worker uses a
-// connection at a time (requests on a connection are handled in order).
+// Every member marked [loop] is touched only by handlers running on the connection's event
+// loop, which one I/O thread runs. The handler's worker thread talks to the connection only
+// through the *_sync calls, which post work to the loop and wait for its completion; at most
+// one worker uses a connection at a time (requests on a connection are handled in order).
 #pragma once
 
 #include <array>
@@ -59,7 +59,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   enum class Phase { kIdle, kHeader, kActive, kDraining, kLingering, kClosed };
 
-  // Completion hand-off from the strand to the waiting worker.
+  // Completion hand-off from the loop to the waiting worker.
   struct Waiter {
     std::mutex mu;
     std::condition_variable cv;
@@ -92,22 +92,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ServerState& state_;
   tcp::socket socket_;
-  asio::steady_timer timer_;                                       // [strand]
-  boost::beast::flat_buffer buffer_;                               // [strand]
-  std::optional<http::request_parser<http::buffer_body>> parser_;  // [strand]
-  Phase phase_ = Phase::kIdle;                                     // [strand]
-  bool first_request_ = true;                                      // [strand]
-  bool reading_ = false, writing_ = false;  // [strand] an op with a deadline runs
-  bool bg_reading_ = false;                 // [strand]
-  bool timed_out_ = false;                  // [strand]
-  bool close_after_ = false;                // [strand]
-  Clock::time_point read_deadline_{}, write_deadline_{}, request_deadline_{};  // [strand]
-  Clock::time_point armed_ = Clock::time_point::max();                         // [strand]
-  std::array<char, 16384> drain_buf_{};                                        // [strand]
-  std::optional<Context> req_ctx_;                                             // [strand]
+  asio::steady_timer timer_;                                       // [loop]
+  boost::beast::flat_buffer buffer_;                               // [loop]
+  std::optional<http::request_parser<http::buffer_body>> parser_;  // [loop]
+  Phase phase_ = Phase::kIdle;                                     // [loop]
+  bool first_request_ = true;                                      // [loop]
+  bool reading_ = false, writing_ = false;  // [loop] an op with a deadline runs
+  bool bg_reading_ = false;                 // [loop]
+  bool timed_out_ = false;                  // [loop]
+  bool close_after_ = false;                // [loop]
+  Clock::time_point read_deadline_{}, write_deadline_{}, request_deadline_{};  // [loop]
+  Clock::time_point armed_ = Clock::time_point::max();                         // [loop]
+  std::array<char, 16384> drain_buf_{};                                        // [loop]
+  std::optional<Context> req_ctx_;                                             // [loop]
   std::string remote_;
-  std::string error_text_;  // [strand] keeps send_error's bytes
-  std::string final_;       // [strand] the last bytes of a response
+  std::string error_text_;  // [loop] keeps send_error's bytes
+  std::string final_;       // [loop] the last bytes of a response
 
   // Worker side.
   Waiter waiter_;

@@ -1,5 +1,5 @@
 // The worker side of a connection: the calls a handler's thread makes, each posting work to
-// the connection's strand and waiting for it.
+// the connection's loop and waiting for it.
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "httpd/connection.h"
 #include "httpd/server_state.h"
@@ -25,7 +24,7 @@ const Error& server_closed_error() {
 struct Server::Impl {
   Impl(Options o, Handler h)
       : state(std::move(o), std::move(h)),
-        acceptor(asio::make_strand(state.ioc)),
+        acceptor(*state.loops.front()),
         retry(acceptor.get_executor()) {}
 
   void accept();
@@ -38,13 +37,15 @@ struct Server::Impl {
   asio::steady_timer retry;
   tcp::endpoint bound;
   std::chrono::milliseconds backoff{0};
+  size_t next_loop = 0;               // acceptor's loop only
   std::optional<Error> accept_error;  // guarded by state.mu
   bool served = false;                // guarded by state.mu
 };
 
 void Server::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(state.ioc),
-                        [this](ErrorCode ec, tcp::socket s) { on_accept(ec, std::move(s)); });
+  // New connections go to the loops in turn.
+  auto& loop = *state.loops[next_loop++ % state.loops.size()];
+  acceptor.async_accept(loop, [this](ErrorCode ec, tcp::socket s) { on_accept(ec, std::move(s)); });
 }
 
 void Server::Impl::on_accept(ErrorCode ec, tcp::socket socket) {
@@ -110,10 +111,12 @@ Server::~Server() {
   // serve() has returned; run what is left so that every connection is released.
   {
     std::lock_guard lock(impl_->state.mu);
-    impl_->state.guard.reset();
+    impl_->state.guards.clear();
   }
-  impl_->state.ioc.restart();
-  impl_->state.ioc.run();
+  for (auto& loop : impl_->state.loops) {
+    loop->restart();
+    loop->run();
+  }
 }
 
 Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler) {
@@ -166,10 +169,11 @@ Error Server::serve() {
   asio::post(impl_->acceptor.get_executor(), [this] {
     if (impl_->acceptor.is_open()) impl_->accept();
   });
-  int n = std::max(impl_->state.options.io_threads, 1);
+  auto& loops = impl_->state.loops;
   std::vector<std::thread> threads;
-  for (int i = 1; i < n; ++i) threads.emplace_back([this] { impl_->state.ioc.run(); });
-  impl_->state.ioc.run();
+  for (size_t i = 1; i < loops.size(); ++i)
+    threads.emplace_back([&loop = *loops[i]] { loop.run(); });
+  loops.front()->run();
   for (auto& t : threads) t.join();
   std::lock_guard lock(impl_->state.mu);
   if (impl_->accept_error) return *impl_->accept_error;

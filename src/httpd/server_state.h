@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,7 +24,12 @@ struct ServerState {
       : options(std::move(o)),
         handler(std::move(h)),
         pool(static_cast<size_t>(std::max(options.min_workers, 0)),
-             static_cast<size_t>(std::max(options.max_workers, 1))) {}
+             static_cast<size_t>(std::max(options.max_workers, 1))) {
+    for (int i = 0; i < std::max(options.io_threads, 1); ++i) {
+      loops.push_back(std::make_unique<boost::asio::io_context>(1));
+      guards.push_back(boost::asio::make_work_guard(*loops.back()));
+    }
+  }
 
   void log(std::string_view line) const {
     if (options.error_log) options.error_log(line);
@@ -43,20 +49,22 @@ struct ServerState {
   void finish_if_done_locked() {
     if (!conns.empty()) return;
     cv.notify_all();
-    if (listener_closed) guard.reset();
+    if (listener_closed) guards.clear();
   }
 
   const Options options;
   const Handler handler;
-  boost::asio::io_context ioc;
+  // One event loop per I/O thread. A connection stays on the loop that accepted it, so its
+  // operations are serialised without a strand and the threads share no queue or lock.
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops;
 
   std::mutex mu;
   std::condition_variable cv;
   std::unordered_map<Connection*, std::weak_ptr<Connection>> conns;  // guarded by mu
   bool stopping = false;                                             // guarded by mu
   bool listener_closed = false;                                      // guarded by mu
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard{
-      boost::asio::make_work_guard(ioc)};  // guarded by mu
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
+      guards;  // guarded by mu
 
   // Declared last: its destructor runs first and lets every handler finish.
   WorkerPool pool;
