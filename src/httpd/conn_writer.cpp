@@ -51,14 +51,18 @@ const std::string& date_now() {
 
 }  // namespace
 
-ConnWriter::ConnWriter(Connection& conn, bool head, int version, bool keep_alive)
-    : conn_(conn), head_(head), version_(version), keep_alive_(keep_alive) {}
+ConnWriter::ConnWriter(Connection& conn, bool head, int version, bool keep_alive, bool hold)
+    : conn_(conn), head_(head), hold_(hold), version_(version), keep_alive_(keep_alive) {}
 
 void ConnWriter::write_header(int status) {
   if (status_ != 0 || header_sent_ || status < 100 || status > 999) return;
   if (status < 200) {
     if (failed_) return;
     std::string line = fmt::format("HTTP/1.1 {} {}\r\n\r\n", status, status_text(status));
+    if (hold_) {
+      held_ += line;
+      return;
+    }
     asio::const_buffer b(line.data(), line.size());
     if (auto st = conn_.write_sync({&b, 1}); !st) failed_ = st.error();
     return;
@@ -160,6 +164,7 @@ Status ConnWriter::send(std::string_view extra, bool final, std::string* out) {
   if (framing_ == Framing::kChunked && body > 0) bufs[nb++] = asio::buffer("\r\n", 2);
   if (framing_ == Framing::kChunked && final) bufs[nb++] = asio::buffer("0\r\n\r\n", 5);
   Status st;
+  if (out == nullptr && hold_) out = &held_;
   if (out != nullptr) {
     for (size_t i = 0; i < nb; ++i)
       out->append(static_cast<const char*>(bufs[i].data()), bufs[i].size());
@@ -174,6 +179,7 @@ Status ConnWriter::send(std::string_view extra, bool final, std::string* out) {
 bool ConnWriter::finish(std::string& rest) {
   if (failed_) return false;
   if (status_ == 0) write_header(200);
+  rest = std::move(held_);
   (void)send({}, true, &rest);
   if (framing_ == Framing::kLength && written_ < declared_ && !head_) return false;
   return keep_alive_ && framing_ != Framing::kClose;
@@ -181,11 +187,17 @@ bool ConnWriter::finish(std::string& rest) {
 
 void ConnWriter::fail_internal() {
   keep_alive_ = false;
+  if (hold_) {  // nothing went out yet: the 500 can replace it all
+    held_.clear();
+    header_sent_ = false;
+    framing_ = Framing::kUnset;
+  }
   if (header_sent_ || failed_) return;
   headers_.clear();
   buf_.clear();
   written_ = 0;
   status_ = 0;
+  limit_.reset();
   http_error(*this, "Internal Server Error", 500);
 }
 

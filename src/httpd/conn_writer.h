@@ -4,6 +4,9 @@
 // kBufferLimit bytes; past that, or on flush(), the headers go out with the framing chosen
 // then: the handler's Content-Length, else chunked (HTTP/1.1) or close-delimited (HTTP/1.0).
 // A handler that returns with its whole body still buffered gets an exact Content-Length.
+//
+// A writer made to `hold` (for a quick handler on the I/O thread) never writes or waits:
+// everything it would send collects in memory and goes out with finish().
 #pragma once
 
 #include <string>
@@ -17,7 +20,7 @@ class ConnWriter final : public ResponseWriter {
  public:
   static constexpr size_t kBufferLimit = 32 * 1024;
 
-  ConnWriter(Connection& conn, bool head, int version, bool keep_alive);
+  ConnWriter(Connection& conn, bool head, int version, bool keep_alive, bool hold = false);
 
   Headers& headers() override { return headers_; }
   void write_header(int status) override;
@@ -47,6 +50,7 @@ class ConnWriter final : public ResponseWriter {
 
   Connection& conn_;
   const bool head_;
+  const bool hold_;
   const int version_;
   bool keep_alive_;
   Headers headers_;
@@ -58,6 +62,7 @@ class ConnWriter final : public ResponseWriter {
   uint64_t written_ = 0;
   std::string buf_;
   std::string head_block_;
+  std::string held_;  // with hold_: the bytes sent so far
   std::optional<Error> failed_;
 };
 

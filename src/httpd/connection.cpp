@@ -124,6 +124,24 @@ Error Connection::io_error(const ErrorCode& ec, std::string_view what) const {
   return Error(fmt::format("{}: {}", what, ec.message()));
 }
 
+// ---- Handling requests ----
+
+bool Connection::keep_alive_asked(const Request& req) {
+  auto conn = req.headers.get("Connection");
+  return req.version >= 11 ? !has_token(conn, "close") : has_token(conn, "keep-alive");
+}
+
+void Connection::log_failure(const Request& req, std::exception_ptr e) const {
+  try {
+    std::rethrow_exception(std::move(e));
+  } catch (const std::exception& x) {
+    state_.log(
+        fmt::format("http: handler for {} {} failed: {}", req.method, req.raw_path, x.what()));
+  } catch (...) {
+    state_.log(fmt::format("http: handler for {} {} failed", req.method, req.raw_path));
+  }
+}
+
 // ---- Reading requests ----
 
 void Connection::wait_first_byte(Clock::duration limit) {
@@ -217,27 +235,41 @@ void Connection::dispatch(Request req) {
   body_failed_ = false;
   req_ctx_ = Context::background();  // a root of its own: children of a long-lived parent pile up
   req.ctx = *req_ctx_;
+  if (body_done_ && state_.options.quick_handler && answer_quickly(req)) return;
   auto self = shared_from_this();
   if (!body_done_) req.body = std::make_shared<ConnBody>(self);
   if (body_done_) start_background_read();
   state_.pool.submit([self, r = std::move(req)]() mutable { self->run_handler(std::move(r)); });
 }
 
+bool Connection::answer_quickly(Request& req) {
+  std::string rest;
+  bool keep = true;
+  {
+    ConnWriter w(*this, req.method == "HEAD", req.version, keep_alive_asked(req), true);
+    bool answered = true;
+    try {
+      answered = state_.options.quick_handler(req, w);
+    } catch (...) {
+      log_failure(req, std::current_exception());
+      w.fail_internal();
+    }
+    if (!answered && w.status() == 0 && w.bytes_written() == 0) return false;
+    keep = w.finish(rest);
+  }
+  write_final(std::move(rest), keep);
+  return true;
+}
+
 void Connection::run_handler(Request req) {
   bool keep = true;
   std::string rest;
   {
-    ConnWriter w(*this, req.method == "HEAD", req.version,
-                 req.version >= 11 ? !has_token(req.headers.get("Connection"), "close")
-                                   : has_token(req.headers.get("Connection"), "keep-alive"));
+    ConnWriter w(*this, req.method == "HEAD", req.version, keep_alive_asked(req));
     try {
       state_.handler(req, w);
-    } catch (const std::exception& e) {
-      state_.log(
-          fmt::format("http: handler for {} {} failed: {}", req.method, req.raw_path, e.what()));
-      w.fail_internal();
     } catch (...) {
-      state_.log(fmt::format("http: handler for {} {} failed", req.method, req.raw_path));
+      log_failure(req, std::current_exception());
       w.fail_internal();
     }
     if (expect_continue_ && !continue_sent_ && !body_done_) w.close_after();

@@ -75,7 +75,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header();
   void on_header(ErrorCode ec);
   void dispatch(Request req);
+  // Offers the request to the quick handler on this loop; true when it answered.
+  bool answer_quickly(Request& req);
   void run_handler(Request req);
+  static bool keep_alive_asked(const Request& req);
+  void log_failure(const Request& req, std::exception_ptr e) const;
   // Sends the last bytes of a response, then goes on with the connection.
   void write_final(std::string bytes, bool keep_alive);
   void after_response(bool keep_alive);

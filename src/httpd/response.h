@@ -54,6 +54,9 @@ class ResponseWriter {
 // block on files and rendering. It must return once ctx is cancelled or a write fails.
 using Handler = std::function<void(Request&, ResponseWriter&)>;
 
+// A handler run on the server's I/O thread (Options::quick_handler): true when it answered.
+using QuickHandler = std::function<bool(Request&, ResponseWriter&)>;
+
 // A plain-text error answer: drops Content-Length, sets "Content-Type" to
 // "text/plain; charset=utf-8" and "X-Content-Type-Options" to "nosniff", writes `status`
 // and the body `message` followed by a line feed.

@@ -7,7 +7,8 @@
 //   t.join();                                         // result is server_closed_error()
 //
 // serve() runs the accept loop and the connections' I/O on `io_threads` threads (the calling
-// thread is one of them) and the handlers on a separate pool of worker threads. Each
+// thread is one of them) and the handlers on a separate pool of worker threads; an optional
+// quick handler answers requests that need no blocking work on the I/O threads themselves. Each
 // connection has deadlines: reading a request's headers, reading the whole request, writing
 // the response (counted from the end of the headers), and waiting idle for the next request
 // on a kept-alive connection. A handler may move the read and write deadlines of its own
@@ -51,6 +52,13 @@ struct Options {
   int io_threads = 2;
   int min_workers = 1;
   int max_workers = 256;
+  // Optional. Offered every request without a body, on the I/O thread, before `handler`:
+  // it answers what needs no blocking work (pages and files already in memory) and saves the
+  // hand-off to a worker thread and back. It returns true when it answered; returning false
+  // having written nothing passes the request on to `handler`, which sees it unchanged. It
+  // must not block or wait: what it writes is held in memory until it returns, then sent
+  // without blocking the thread.
+  QuickHandler quick_handler;
   // Receives one line per connection-level problem (a handler that threw, an accept error
   // being retried). Called from I/O and worker threads; may be empty.
   std::function<void(std::string_view)> error_log;

@@ -3,9 +3,9 @@
 // The pool starts `min` threads. Handlers may block for long (a slow client downloading a
 // video), so a watcher adds a thread, up to `max`, whenever tasks wait and no thread has
 // started one for `stall`: every thread is stuck. A long queue that is moving does not grow
-// the pool: extra threads on a small machine only add context switches. Threads live until the pool is destroyed,
-// which runs every queued task first and then joins them. submit() may be called from any
-// thread.
+// the pool: extra threads on a small machine only add context switches. Threads live until the pool
+// is destroyed, which runs every queued task first and then joins them. submit() may be called from
+// any thread.
 #pragma once
 
 #include <chrono>
@@ -45,10 +45,10 @@ class WorkerPool {
   std::thread watcher_;
   const size_t max_;
   const Clock::duration stall_;
-  size_t idle_ = 0;              // guarded by mu_
+  size_t idle_ = 0;               // guarded by mu_
   Clock::time_point last_start_;  // guarded by mu_: when a thread last took a task
-  bool stop_ = false;            // guarded by mu_
-  bool watcher_parked_ = false;  // guarded by mu_
+  bool stop_ = false;             // guarded by mu_
+  bool watcher_parked_ = false;   // guarded by mu_
 };
 
 }  // namespace plim::httpd::detail

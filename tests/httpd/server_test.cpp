@@ -31,15 +31,36 @@ void echo(Request& r, ResponseWriter& w) {
   (void)w.write(*body);
 }
 
+// Most answers must come out the same whether the handler runs on a worker thread or as the
+// quick handler on the I/O thread; the tests of the Handlers suite run both ways.
+class Handlers : public ::testing::TestWithParam<bool> {
+ protected:
+  // A server running `h` on the path under test.
+  static std::unique_ptr<TestServer> serve(Handler h) {
+    if (!GetParam()) return std::make_unique<TestServer>(std::move(h));
+    Options o;
+    o.quick_handler = [h](Request& r, ResponseWriter& w) {
+      h(r, w);
+      return true;
+    };
+    return std::make_unique<TestServer>(
+        [](Request&, ResponseWriter&) { ADD_FAILURE() << "the quick handler passed a request on"; },
+        o);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, Handlers, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "quick" : "worker"; });
+
 TEST(Server, ListensOnAFreePortAndReportsIt) {
   TestServer s(hello);
   EXPECT_NE(s.port(), 0);
   EXPECT_EQ(s.server().address(), "127.0.0.1:" + std::to_string(s.port()));
 }
 
-TEST(Server, KeepsConnectionsAliveAcrossRequests) {
-  TestServer s(hello);
-  Client c(s.port());
+TEST_P(Handlers, KeepsConnectionsAliveAcrossRequests) {
+  auto s = serve(hello);
+  Client c(s->port());
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(c.send("GET /a%20b?x=1 HTTP/1.1\r\nHost: h\r\n\r\n"));
     auto r = c.read();
@@ -78,20 +99,20 @@ TEST(Server, FillsTheRequest) {
   EXPECT_EQ(r.headers.values("X-Two").size(), 2u);
 }
 
-TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
-  TestServer s(hello);
-  Client c(s.port());
+TEST_P(Handlers, PipelinedRequestsAreAnsweredInOrder) {
+  auto s = serve(hello);
+  Client c(s->port());
   ASSERT_TRUE(c.send("GET /1 HTTP/1.1\r\nHost: h\r\n\r\nGET /2 HTTP/1.1\r\nHost: h\r\n\r\n"));
   EXPECT_EQ(c.read()->body, "hello /1 ");
   EXPECT_EQ(c.read()->body, "hello /2 ");
 }
 
-TEST(Server, HeadSendsHeadersWithoutBody) {
-  TestServer s([](Request&, ResponseWriter& w) {
+TEST_P(Handlers, HeadSendsHeadersWithoutBody) {
+  auto s = serve([](Request&, ResponseWriter& w) {
     w.headers().set("Content-Length", "5");
     (void)w.write("abcde");
   });
-  Client c(s.port());
+  Client c(s->port());
   ASSERT_TRUE(c.send("HEAD / HTTP/1.1\r\nHost: h\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n"));
   auto head = c.read(true);
   ASSERT_TRUE(head);
@@ -101,28 +122,28 @@ TEST(Server, HeadSendsHeadersWithoutBody) {
   EXPECT_EQ(get->body, "abcde");
 }
 
-TEST(Server, StreamsLargeBodiesInChunks) {
+TEST_P(Handlers, StreamsLargeBodiesInChunks) {
   std::string piece(100000, 'x');
   for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('a' + i % 26);
-  TestServer s([&](Request&, ResponseWriter& w) {
+  auto s = serve([&](Request&, ResponseWriter& w) {
     for (int i = 0; i < 20; ++i) {
       if (!w.write(piece)) return;
     }
   });
-  auto r = fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = fetch(s->port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->headers.get("Transfer-Encoding"), "chunked");
   ASSERT_EQ(r->body.size(), piece.size() * 20);
   EXPECT_EQ(r->body.substr(piece.size() * 7, piece.size()), piece);
 }
 
-TEST(Server, Http10ResponsesWithoutLengthCloseTheConnection) {
-  TestServer s([](Request&, ResponseWriter& w) {
+TEST_P(Handlers, Http10ResponsesWithoutLengthCloseTheConnection) {
+  auto s = serve([](Request&, ResponseWriter& w) {
     (void)w.write("part1");
     (void)w.flush();
     (void)w.write("part2");
   });
-  Client c(s.port());
+  Client c(s->port());
   ASSERT_TRUE(c.send("GET / HTTP/1.0\r\n\r\n"));
   auto r = c.read();
   ASSERT_TRUE(r);
@@ -148,37 +169,75 @@ TEST(Server, ReadsChunkedAndExpectContinueBodies) {
   EXPECT_EQ(c.read()->body, "xyz");
 }
 
-TEST(Server, RecordsTheFirstFinalStatus) {
+TEST_P(Handlers, RecordsTheFirstFinalStatus) {
   std::promise<int> seen;
-  TestServer s([&](Request&, ResponseWriter& w) {
+  auto s = serve([&](Request&, ResponseWriter& w) {
     w.write_header(103);
     w.write_header(404);
     w.write_header(500);
     (void)w.write("x");
     seen.set_value(w.status());
   });
-  auto r = fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = fetch(s->port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 404);
   EXPECT_EQ(seen.get_future().get(), 404);
 }
 
-TEST(Server, WritingMoreThanTheDeclaredLengthFails) {
+TEST_P(Handlers, WritingMoreThanTheDeclaredLengthFails) {
   std::promise<std::string> err;
-  TestServer s([&](Request&, ResponseWriter& w) {
+  auto s = serve([&](Request&, ResponseWriter& w) {
     w.headers().set("Content-Length", "2");
     auto st = w.write("abc");
     err.set_value(st ? "" : st.error().message());
   });
-  (void)fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  (void)fetch(s->port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(err.get_future().get(), "http: wrote more than the declared Content-Length");
 }
 
-TEST(Server, HandlerExceptionsAnswer500) {
-  TestServer s([](Request&, ResponseWriter&) { throw std::runtime_error("boom"); });
-  auto r = fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 500);
+TEST_P(Handlers, HandlerExceptionsAnswer500) {
+  // The second handler had declared a status and length for an answer it never wrote.
+  for (bool declared : {false, true}) {
+    auto s = serve([declared](Request&, ResponseWriter& w) {
+      if (declared) {
+        w.headers().set("Content-Length", "2");
+        w.write_header(200);
+      }
+      throw std::runtime_error("boom");
+    });
+    auto r = fetch(s->port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(r->body, "Internal Server Error\n");
+  }
+}
+
+TEST(Server, QuickHandlerPassesOnWhatItDoesNotAnswer) {
+  Options o;
+  std::atomic<int> offered = 0;
+  o.quick_handler = [&](Request& r, ResponseWriter& w) {
+    ++offered;
+    if (r.path != "/quick") return false;
+    (void)w.write("quick");
+    return true;
+  };
+  TestServer s(
+      [](Request& r, ResponseWriter& w) {
+        auto body = read_body(r, 100);
+        (void)w.write("worker " + r.method + " " + r.path + " " + (body ? *body : "?"));
+      },
+      o);
+  Client c(s.port());
+  ASSERT_TRUE(c.send("GET /quick HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(c.read()->body, "quick");
+  ASSERT_TRUE(c.send("GET /other HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(c.read()->body, "worker GET /other ");
+  // A request with a body is never offered: the quick handler could not read it.
+  ASSERT_TRUE(c.send("POST /quick HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab"));
+  EXPECT_EQ(c.read()->body, "worker POST /quick ab");
+  ASSERT_TRUE(c.send("GET /quick HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(c.read()->body, "quick");
+  EXPECT_EQ(offered, 3);
 }
 
 struct MalformedCase {
