@@ -42,7 +42,8 @@ bool dev_terminal() {
 }
 
 // The first-run questions; returns whether the configuration changed.
-Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::ostream& out, bool interactive) {
+Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::ostream& out,
+                               bool interactive) {
   if (!interactive) return false;
   bool changed = false;
   if (!p.SiteNameConfigured) {
@@ -50,7 +51,8 @@ Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::
     auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Site name [" + def + "]", "");
     if (!answer) return fail(answer.error());
     if (auto e = ctx.err()) return fail(*e);
-    if (auto st = site::SetSiteName(p.Root, answer->empty() ? def : *answer); !st) return fail(st.error());
+    if (auto st = site::SetSiteName(p.Root, answer->empty() ? def : *answer); !st)
+      return fail(st.error());
     out << "Config file updated.\n";
     out.flush();
     changed = true;
@@ -98,9 +100,11 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
   site::Logger logger = [log](std::string_view line) { (*log)(line); };
   opts.error_log = logger;
   std::shared_ptr<site::Server> server;
-  auto listener = httpd::Server::listen(opts, [&server](httpd::Request& r, httpd::ResponseWriter& w) {
-    server->ServeHTTP(r, w);
-  });
+  opts.quick_handler = [&server](httpd::Request& r, httpd::ResponseWriter& w) {
+    return server->ServeQuickly(r, w);
+  };
+  auto listener = httpd::Server::listen(
+      opts, [&server](httpd::Request& r, httpd::ResponseWriter& w) { server->ServeHTTP(r, w); });
   if (!listener) return fail(listener.error());
 
   if (snips_updated) logger("Snips updated in plim/snips.json.");
@@ -118,7 +122,8 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
   std::thread serving([&] { serve_result = (*listener)->serve(); });
 
   std::string address = (*listener)->address();
-  io.out << "\nWebsite  http://" << address << "\nSign in  http://" << address << "/admin\n\nPress Ctrl-C to stop.\n";
+  io.out << "\nWebsite  http://" << address << "\nSign in  http://" << address
+         << "/admin\n\nPress Ctrl-C to stop.\n";
   io.out.flush();
 
   // Wait for Ctrl-C, the server stopping, or the watcher failing.

@@ -22,7 +22,8 @@ std::string_view host_part(std::string_view hostport) {
     return close == std::string_view::npos ? hostport : hostport.substr(1, close - 1);
   }
   size_t colon = hostport.rfind(':');
-  if (colon != std::string_view::npos && hostport.find(':') == colon) return hostport.substr(0, colon);
+  if (colon != std::string_view::npos && hostport.find(':') == colon)
+    return hostport.substr(0, colon);
   return hostport;
 }
 
@@ -42,7 +43,8 @@ bool is_loopback_ip(std::string_view text) {
 
 std::string reload_script(uint64_t revision) {
   return "<script>(()=>{const version=" + quote(std::to_string(revision)) +
-         ";setInterval(()=>fetch('/_plim/reload',{cache:'no-store'}).then(r=>r.text()).then(v=>{if(v!==version)"
+         ";setInterval(()=>fetch('/_plim/"
+         "reload',{cache:'no-store'}).then(r=>r.text()).then(v=>{if(v!==version)"
          "location.reload()}).catch(()=>{}),700)})();</script>";
 }
 
@@ -75,8 +77,17 @@ void Server::log(std::string_view line) const {
   if (logger_) logger_(line);
 }
 
-void Server::ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w) {
-  serve(r, w);
+void Server::ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w) { respond(r, w, snapshot()); }
+
+bool Server::ServeQuickly(httpd::Request& r, httpd::ResponseWriter& w) {
+  Snapshot s = snapshot();
+  if (s.project && s.project->videos.contains(r.path)) return false;
+  respond(r, w, s);
+  return true;
+}
+
+void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {
+  serve(r, w, s);
   if (!logger_) return;
   int status = w.status() == 0 ? 200 : w.status();
   if (status == 200 && r.raw_path == "/_plim/reload") return;
@@ -87,14 +98,14 @@ void Server::ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w) {
   }
 }
 
-void Server::serve(httpd::Request& r, httpd::ResponseWriter& w) {
+void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {
   auto& h = w.headers();
   h.set("X-Content-Type-Options", "nosniff");
   h.set("Referrer-Policy", "strict-origin-when-cross-origin");
   h.set("Cache-Control", "no-store");
-  Snapshot s = snapshot();
 
-  if (s.project && s.project->syncOnly) return httpd::http_error(w, "Site synchronization is incomplete.", 503);
+  if (s.project && s.project->syncOnly)
+    return httpd::http_error(w, "Site synchronization is incomplete.", 503);
   if (r.method != "GET" && r.method != "HEAD") {
     h.set("Allow", "GET, HEAD");
     return error_response(r, w, s, 405, std::nullopt);
@@ -126,7 +137,7 @@ void Server::serve(httpd::Request& r, httpd::ResponseWriter& w) {
 }
 
 Result<std::shared_ptr<const std::string>> Server::visitor_page(const Snapshot& s, const Page& page,
-                                                               const std::string& route) {
+                                                                const std::string& route) {
   {
     std::lock_guard lock(cache_.mu);
     if (cache_.project != s.project) {
@@ -144,9 +155,10 @@ Result<std::shared_ptr<const std::string>> Server::visitor_page(const Snapshot& 
   return shared;
 }
 
-void Server::error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, int status,
-                            const std::optional<Error>& err) {
-  if (err) log(fmt::format("Page error: {} {}: {}", r.method, r.escaped_path(), quote(err->message())));
+void Server::error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                            int status, const std::optional<Error>& err) {
+  if (err)
+    log(fmt::format("Page error: {} {}: {}", r.method, r.escaped_path(), quote(err->message())));
   if (!production_ && status != 404 && is_local_request(r)) {
     return serve_dev_error(r, w, status, err, s.revision);
   }
@@ -165,7 +177,8 @@ void Server::error_response(httpd::Request& r, httpd::ResponseWriter& w, const S
   write_page(w, s, status, std::move(body));
 }
 
-void Server::write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const {
+void Server::write_page(httpd::ResponseWriter& w, const Snapshot& s, int status,
+                        std::string html) const {
   if (!production_) html = insert_script(std::move(html), reload_script(s.revision));
   httpd::write_html(w, status, html);
 }
@@ -178,7 +191,9 @@ void Server::Publish(std::shared_ptr<const Project> project) {
   ++revision_;
 }
 
-Status Server::Reload(const std::string& folder) { return reload(Context::background(), folder, false); }
+Status Server::Reload(const std::string& folder) {
+  return reload(Context::background(), folder, false);
+}
 
 Status Server::reload(const Context& ctx, const std::string& folder, bool editing) {
   std::unique_lock<std::mutex> edit_lock;

@@ -39,6 +39,10 @@ class Server {
 
   // Answers one request.
   void ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w);
+  // The same for the HTTP server's quick path: answers every request that needs no blocking
+  // work, which is all but videos (streamed from their files), and returns false having
+  // written nothing for the rest.
+  bool ServeQuickly(httpd::Request& r, httpd::ResponseWriter& w);
 
   // Installs an already validated project: clears the error, increments the revision.
   void Publish(std::shared_ptr<const Project> project);
@@ -62,7 +66,9 @@ class Server {
   [[nodiscard]] Snapshot snapshot() const;
 
  private:
-  void serve(httpd::Request& r, httpd::ResponseWriter& w);
+  // Answers from `s` and logs the answer.
+  void respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);
+  void serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);
   void error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, int status,
                       const std::optional<Error>& err);
   void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;
@@ -70,7 +76,8 @@ class Server {
 
   // The visitor rendering of a page depends only on the project and the route, so it is
   // kept per project and rendered again only when the project changes.
-  Result<std::shared_ptr<const std::string>> visitor_page(const Snapshot& s, const Page& page, const std::string& route);
+  Result<std::shared_ptr<const std::string>> visitor_page(const Snapshot& s, const Page& page,
+                                                          const std::string& route);
 
   struct PageCache {
     std::mutex mu;

@@ -241,6 +241,22 @@ TEST(Videos, ServeRangesAndConditionals) {
   EXPECT_EQ(none.code, 0);
 }
 
+TEST(Videos, QuickPathLeavesVideosToWorkers) {
+  VideoSite s(clip_store());
+  auto p = Load(s.site.root());
+  ASSERT_TRUE(p) << p.error().message();
+  Server server(*p, nullptr);
+  httpd::Request video = get("/media/" + clip_name());
+  httpd::ResponseRecorder untouched;
+  EXPECT_FALSE(server.ServeQuickly(video, untouched));  // streamed from its file: may block
+  EXPECT_EQ(untouched.code, 0);
+  EXPECT_EQ(untouched.body, "");
+  httpd::Request missing = get("/media/" + std::string(64, 'a') + ".mp4");
+  httpd::ResponseRecorder answered;
+  EXPECT_TRUE(server.ServeQuickly(missing, answered));
+  EXPECT_EQ(answered.code, 404);
+}
+
 TEST(Videos, ReplacedFileIsUnavailable) {
   VideoSite s(clip_store());
   auto p = Load(s.site.root());
