@@ -81,7 +81,14 @@ void Server::ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w) { respond(r,
 
 bool Server::ServeQuickly(httpd::Request& r, httpd::ResponseWriter& w) {
   Snapshot s = snapshot();
-  if (s.project && s.project->videos.contains(r.path)) return false;
+  if (s.project) {
+    const Project& p = *s.project;
+    if (p.videos.contains(r.path)) return false;
+    // The quick path holds a whole answer in memory until the client has read it; a large
+    // file streams from a worker instead, so slow clients cannot pile up copies of it.
+    auto asset = p.AssetData.find(r.path);
+    if (asset != p.AssetData.end() && asset->second.size() > kQuickAnswerLimit) return false;
+  }
   respond(r, w, s);
   return true;
 }

@@ -40,9 +40,11 @@ class Server {
   // Answers one request.
   void ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w);
   // The same for the HTTP server's quick path: answers every request that needs no blocking
-  // work, which is all but videos (streamed from their files), and returns false having
-  // written nothing for the rest.
+  // work and whose answer is small enough to hold in memory, which is all but videos
+  // (streamed from their files) and assets over kQuickAnswerLimit bytes, and returns false
+  // having written nothing for the rest.
   bool ServeQuickly(httpd::Request& r, httpd::ResponseWriter& w);
+  static constexpr size_t kQuickAnswerLimit = 256 * 1024;
 
   // Installs an already validated project: clears the error, increments the revision.
   void Publish(std::shared_ptr<const Project> project);
