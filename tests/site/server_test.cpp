@@ -6,22 +6,15 @@
 #include "httpd/recorder.h"
 #include "httpd/request.h"
 #include "site/load.h"
+#include "support/local_get.h"
 #include "support/site_folder.h"
 
 namespace plim::site {
 namespace {
 
 using plim::testing::Files;
+using plim::testing::local_get;
 using plim::testing::SiteFolder;
-
-httpd::Request get(const std::string& path) {
-  httpd::Request r;
-  r.method = "GET";
-  r.target = r.raw_path = r.path = path;
-  r.host = "localhost";
-  r.remote_addr = "127.0.0.1:40000";
-  return r;
-}
 
 TEST(SiteServer, QuickPathAnswersWhatItCanHoldInMemory) {
   const size_t limit = Server::kQuickAnswerLimit;
@@ -45,7 +38,7 @@ TEST(SiteServer, QuickPathAnswersWhatItCanHoldInMemory) {
       {"/large.txt", false, 0},
   };
   for (const auto& c : cases) {
-    httpd::Request r = get(c.path);
+    httpd::Request r = local_get(c.path);
     httpd::ResponseRecorder w;
     EXPECT_EQ(server.ServeQuickly(r, w), c.quick) << c.path;
     EXPECT_EQ(w.code, c.status) << c.path;

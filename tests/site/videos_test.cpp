@@ -14,6 +14,7 @@
 #include "httpd/request.h"
 #include "site/load.h"
 #include "site/server.h"
+#include "support/local_get.h"
 #include "support/site_folder.h"
 
 namespace plim::site {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using plim::testing::Files;
+using plim::testing::local_get;
 using plim::testing::SiteFolder;
 using plim::testing::TempDir;
 
@@ -190,15 +192,6 @@ TEST(Videos, LoadErrorsAndSyncSources) {
   EXPECT_EQ(over.error().message(), "video library exceeds 64 MiB");
 }
 
-httpd::Request get(const std::string& path) {
-  httpd::Request r;
-  r.method = "GET";
-  r.target = r.raw_path = r.path = path;
-  r.host = "localhost";
-  r.remote_addr = "127.0.0.1:40000";
-  return r;
-}
-
 TEST(Videos, ServeRangesAndConditionals) {
   VideoSite s(clip_store());
   auto p = Load(s.site.root());
@@ -207,7 +200,7 @@ TEST(Videos, ServeRangesAndConditionals) {
   std::string path = "/media/" + clip_name();
   std::string etag = "\"" + clip_name().substr(0, 64) + "\"";
 
-  httpd::Request ranged = get(path);
+  httpd::Request ranged = local_get(path);
   ranged.headers.set("Range", "bytes=0-99");
   httpd::ResponseRecorder w;
   server.ServeHTTP(ranged, w);
@@ -222,20 +215,20 @@ TEST(Videos, ServeRangesAndConditionals) {
   ASSERT_TRUE(w.write_deadline.has_value());
   EXPECT_GT(*w.write_deadline, httpd::ResponseWriter::Clock::now() + std::chrono::seconds(120));
 
-  httpd::Request cached = get(path);
+  httpd::Request cached = local_get(path);
   cached.headers.set("If-None-Match", etag);
   httpd::ResponseRecorder w304;
   server.ServeHTTP(cached, w304);
   EXPECT_EQ(w304.code, 304);
   EXPECT_EQ(w304.body, "");
 
-  httpd::Request whole = get(path);
+  httpd::Request whole = local_get(path);
   httpd::ResponseRecorder w200;
   server.ServeHTTP(whole, w200);
   EXPECT_EQ(w200.code, 200);
   EXPECT_EQ(w200.body, kClip);
 
-  httpd::Request other = get("/media/" + std::string(64, 'a') + ".mp4");
+  httpd::Request other = local_get("/media/" + std::string(64, 'a') + ".mp4");
   httpd::ResponseRecorder none;
   EXPECT_FALSE(serveVideo(**p, other, none));
   EXPECT_EQ(none.code, 0);
@@ -246,12 +239,12 @@ TEST(Videos, QuickPathLeavesVideosToWorkers) {
   auto p = Load(s.site.root());
   ASSERT_TRUE(p) << p.error().message();
   Server server(*p, nullptr);
-  httpd::Request video = get("/media/" + clip_name());
+  httpd::Request video = local_get("/media/" + clip_name());
   httpd::ResponseRecorder untouched;
   EXPECT_FALSE(server.ServeQuickly(video, untouched));  // streamed from its file: may block
   EXPECT_EQ(untouched.code, 0);
   EXPECT_EQ(untouched.body, "");
-  httpd::Request missing = get("/media/" + std::string(64, 'a') + ".mp4");
+  httpd::Request missing = local_get("/media/" + std::string(64, 'a') + ".mp4");
   httpd::ResponseRecorder answered;
   EXPECT_TRUE(server.ServeQuickly(missing, answered));
   EXPECT_EQ(answered.code, 404);
@@ -263,7 +256,7 @@ TEST(Videos, ReplacedFileIsUnavailable) {
   ASSERT_TRUE(p) << p.error().message();
   // Grows the open file in place: its size no longer matches what was loaded.
   std::ofstream(s.media() + "/" + clip_name(), std::ios::binary | std::ios::app) << "more";
-  httpd::Request r = get("/media/" + clip_name());
+  httpd::Request r = local_get("/media/" + clip_name());
   httpd::ResponseRecorder w;
   Server(*p, nullptr).ServeHTTP(r, w);
   EXPECT_EQ(w.code, 503);
