@@ -130,10 +130,9 @@ void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& 
 
   const Project& p = *s.project;
   if (auto page = p.Pages.find(r.path); page != p.Pages.end()) {
-    auto html = visitor_page(s, page->second, r.path);
+    auto html = page_answer(s, page->second, r.path);
     if (!html) return error_response(r, w, s, 500, html.error());
-    if (production_) return httpd::write_html(w, 200, **html);
-    return httpd::write_html(w, 200, insert_script(**html, reload_script(s.revision)));
+    return httpd::write_html(w, 200, **html);
   }
   if (serveVideo(p, r, w)) return;
   if (auto asset = p.AssetData.find(r.path); asset != p.AssetData.end()) {
@@ -143,12 +142,13 @@ void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& 
   error_response(r, w, s, 404, std::nullopt);
 }
 
-Result<std::shared_ptr<const std::string>> Server::visitor_page(const Snapshot& s, const Page& page,
-                                                                const std::string& route) {
+Result<std::shared_ptr<const std::string>> Server::page_answer(const Snapshot& s, const Page& page,
+                                                               const std::string& route) {
   {
     std::lock_guard lock(cache_.mu);
-    if (cache_.project != s.project) {
+    if (cache_.project != s.project || cache_.revision != s.revision) {
       cache_.project = s.project;
+      cache_.revision = s.revision;
       cache_.pages.clear();
     } else if (auto it = cache_.pages.find(route); it != cache_.pages.end()) {
       return it->second;
@@ -156,9 +156,11 @@ Result<std::shared_ptr<const std::string>> Server::visitor_page(const Snapshot& 
   }
   auto html = renderPage(*s.project, page, route);
   if (!html) return fail(html.error());
+  if (!production_) *html = insert_script(std::move(*html), reload_script(s.revision));
   auto shared = std::make_shared<const std::string>(std::move(*html));
   std::lock_guard lock(cache_.mu);
-  if (cache_.project == s.project) cache_.pages.emplace(route, shared);
+  if (cache_.project == s.project && cache_.revision == s.revision)
+    cache_.pages.emplace(route, shared);
   return shared;
 }
 

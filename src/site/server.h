@@ -76,14 +76,16 @@ class Server {
   void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;
   void log(std::string_view line) const;
 
-  // The visitor rendering of a page depends only on the project and the route, so it is
-  // kept per project and rendered again only when the project changes.
-  Result<std::shared_ptr<const std::string>> visitor_page(const Snapshot& s, const Page& page,
-                                                          const std::string& route);
+  // The answer for a page: its visitor rendering, with the reload script in development. It
+  // depends only on the project, the revision and the route, so it is kept until either of
+  // the first two changes.
+  Result<std::shared_ptr<const std::string>> page_answer(const Snapshot& s, const Page& page,
+                                                         const std::string& route);
 
   struct PageCache {
     std::mutex mu;
     std::shared_ptr<const Project> project;  // the project the pages belong to (kept alive)
+    uint64_t revision = 0;
     std::unordered_map<std::string, std::shared_ptr<const std::string>> pages;
   };
   PageCache cache_;

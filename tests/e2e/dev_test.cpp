@@ -94,11 +94,14 @@ TEST(Dev, ReloadsOnChangeOnlyAndRecoversFromErrors) {
   s.tmp().write("my-site/notes.txt", "x");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(http(dev.port(), "GET", "/_plim/reload").body, "0");
+  EXPECT_NE(http(dev.port(), "GET", "/").body.find("const version=\"0\""), std::string::npos);
 
+  // Every page answered after a reload carries the new revision, even one answered before.
   s.tmp().write("my-site/site/about.html", "<p>About the bakery</p>");
   rev = dev.wait_revision_change(rev);
   EXPECT_EQ(rev, "1");
   EXPECT_NE(http(dev.port(), "GET", "/about").body.find("About the bakery"), std::string::npos);
+  EXPECT_NE(http(dev.port(), "GET", "/").body.find("const version=\"1\""), std::string::npos);
 
   s.tmp().write("my-site/site/about.html", "<p>{#if app.x}</p>");
   rev = dev.wait_revision_change(rev);
@@ -112,7 +115,9 @@ TEST(Dev, ReloadsOnChangeOnlyAndRecoversFromErrors) {
 
   s.tmp().write("my-site/site/about.html", "<p>Fixed</p>");
   rev = dev.wait_revision_change(rev);
-  EXPECT_EQ(http(dev.port(), "GET", "/about").status, 200);
+  HttpAnswer fixed = http(dev.port(), "GET", "/about");
+  EXPECT_EQ(fixed.status, 200);
+  EXPECT_NE(fixed.body.find("const version=\"" + rev + "\""), std::string::npos) << fixed.body;
   EXPECT_EQ(dev.stop(), 0);
   const std::string& log = dev.err();
   EXPECT_NE(log.find("Site invalid: \"about.html:1: unclosed if block; expected {/if}\"\n"), std::string::npos) << log;
