@@ -50,6 +50,14 @@ struct Scan {
     ok = false;
     return 0;
   }
+  // "hh:mm:ss"
+  void clock(int& h, int& m, int& sec) {
+    h = digits(2);
+    lit(":");
+    m = digits(2);
+    lit(":");
+    sec = digits(2);
+  }
   template <size_t N>
   void day_name(const std::array<std::string_view, N>& names) {
     for (auto n : names) {
@@ -98,11 +106,8 @@ std::optional<SysTime> parse_http_time(std::string_view text) {
     c.lit(" ");
     int year = c.digits(4);
     c.lit(" ");
-    int h = c.digits(2);
-    c.lit(":");
-    int m = c.digits(2);
-    c.lit(":");
-    int s = c.digits(2);
+    int h = 0, m = 0, s = 0;
+    c.clock(h, m, s);
     c.lit(" GMT");
     if (c.ok && c.s.empty()) return make_time(year, mon, day, h, m, s);
   }
@@ -116,11 +121,8 @@ std::optional<SysTime> parse_http_time(std::string_view text) {
     c.lit("-");
     int year = c.digits(2);
     c.lit(" ");
-    int h = c.digits(2);
-    c.lit(":");
-    int m = c.digits(2);
-    c.lit(":");
-    int s = c.digits(2);
+    int h = 0, m = 0, s = 0;
+    c.clock(h, m, s);
     c.lit(" GMT");
     year += year < 69 ? 2000 : 1900;
     if (c.ok && c.s.empty()) return make_time(year, mon, day, h, m, s);
@@ -133,11 +135,8 @@ std::optional<SysTime> parse_http_time(std::string_view text) {
     c.lit(" ");
     int day = c.digits(2, true);
     c.lit(" ");
-    int h = c.digits(2);
-    c.lit(":");
-    int m = c.digits(2);
-    c.lit(":");
-    int s = c.digits(2);
+    int h = 0, m = 0, s = 0;
+    c.clock(h, m, s);
     c.lit(" ");
     int year = c.digits(4);
     if (c.ok && c.s.empty()) return make_time(year, mon, day, h, m, s);
