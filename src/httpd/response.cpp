@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "html/escape.h"
 #include "httpd/request.h"
 #include "httpd/status.h"
 
@@ -40,32 +41,6 @@ std::string clean_path(std::string_view p) {
     out += parts[k];
   }
   return out.empty() ? "." : out;
-}
-
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string hex_escape_non_ascii(std::string_view s) {
@@ -131,7 +106,7 @@ void redirect(const Request& r, ResponseWriter& w, std::string_view url_in, int 
   }
   w.write_header(status);
   if (!had_type && r.method == "GET") {
-    (void)w.write(fmt::format("<a href=\"{}\">{}</a>.\n\n", html_escape(url), status_text(status)));
+    (void)w.write(fmt::format("<a href=\"{}\">{}</a>.\n\n", html::escape(url), status_text(status)));
   }
 }
 
