@@ -81,16 +81,26 @@ void Server::ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w) { respond(r,
 
 bool Server::ServeQuickly(httpd::Request& r, httpd::ResponseWriter& w) {
   Snapshot s = snapshot();
-  if (s.project) {
-    const Project& p = *s.project;
-    if (p.videos.contains(r.path)) return false;
-    // The quick path holds a whole answer in memory until the client has read it; a large
-    // file streams from a worker instead, so slow clients cannot pile up copies of it.
-    auto asset = p.AssetData.find(r.path);
-    if (asset != p.AssetData.end() && asset->second.size() > kQuickAnswerLimit) return false;
-  }
+  if (!answer_in_memory(r, s)) return false;
   respond(r, w, s);
   return true;
+}
+
+bool Server::answer_in_memory(const httpd::Request& r, const Snapshot& s) {
+  if (!s.project || s.err || (r.method != "GET" && r.method != "HEAD")) return false;
+  if (!production_ && r.raw_path == "/_plim/reload") return true;
+  const Project& p = *s.project;
+  if (p.syncOnly || !safeURL(r.path)) return false;
+  if (p.Pages.contains(r.path)) {
+    std::lock_guard lock(cache_.mu);
+    return cache_.project == s.project && cache_.revision == s.revision &&
+           cache_.pages.contains(r.path);
+  }
+  if (p.videos.contains(r.path)) return false;
+  // The quick path holds a whole answer in memory until the client has read it; a large
+  // file streams from a worker instead, so slow clients cannot pile up copies of it.
+  auto asset = p.AssetData.find(r.path);
+  return asset != p.AssetData.end() && asset->second.size() <= kQuickAnswerLimit;
 }
 
 void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {

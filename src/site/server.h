@@ -39,10 +39,10 @@ class Server {
 
   // Answers one request.
   void ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w);
-  // The same for the HTTP server's quick path: answers every request that needs no blocking
-  // work and whose answer is small enough to hold in memory, which is all but videos
-  // (streamed from their files) and assets over kQuickAnswerLimit bytes, and returns false
-  // having written nothing for the rest.
+  // The same for the HTTP server's quick path, on its I/O thread: answers what is already
+  // in memory (the revision counter, a page rendered for the current revision, an asset of
+  // at most kQuickAnswerLimit bytes) and returns false, having written nothing, for the rest:
+  // renderings, error pages, videos (read from their files) and large assets.
   bool ServeQuickly(httpd::Request& r, httpd::ResponseWriter& w);
   static constexpr size_t kQuickAnswerLimit = 256 * 1024;
 
@@ -68,6 +68,8 @@ class Server {
   [[nodiscard]] Snapshot snapshot() const;
 
  private:
+  // Whether the answer to `r` from `s` is bytes already in memory (see ServeQuickly).
+  bool answer_in_memory(const httpd::Request& r, const Snapshot& s);
   // Answers from `s` and logs the answer.
   void respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);
   void serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);

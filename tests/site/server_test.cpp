@@ -16,7 +16,7 @@ using plim::testing::Files;
 using plim::testing::local_get;
 using plim::testing::SiteFolder;
 
-TEST(SiteServer, QuickPathAnswersWhatItCanHoldInMemory) {
+TEST(SiteServer, QuickPathAnswersOnlyWhatIsInMemory) {
   const size_t limit = Server::kQuickAnswerLimit;
   SiteFolder s(Files{
       {".plim.config.json", R"({"app": {}})"},
@@ -26,26 +26,40 @@ TEST(SiteServer, QuickPathAnswersWhatItCanHoldInMemory) {
   });
   auto p = Load(s.root());
   ASSERT_TRUE(p) << p.error().message();
-  Server server(*p, nullptr, true);
+  Server server(*p, nullptr);
   struct Case {
-    std::string path;
+    std::string method, path;
     bool quick;
-    int status;
+    int status;  // of the quick answer
   } cases[] = {
-      {"/", true, 200},
-      {"/small.txt", true, 200},
-      {"/missing", true, 404},
-      {"/large.txt", false, 0},
+      {"GET", "/", false, 0},  // not rendered yet
+      {"GET", "/_plim/reload", true, 200},
+      {"GET", "/small.txt", true, 200},
+      {"HEAD", "/small.txt", true, 200},
+      {"GET", "/large.txt", false, 0},
+      {"GET", "/missing", false, 0},  // the 404 page is rendered
+      {"POST", "/small.txt", false, 0},
   };
   for (const auto& c : cases) {
     httpd::Request r = local_get(c.path);
+    r.method = c.method;
     httpd::ResponseRecorder w;
-    EXPECT_EQ(server.ServeQuickly(r, w), c.quick) << c.path;
-    EXPECT_EQ(w.code, c.status) << c.path;
+    EXPECT_EQ(server.ServeQuickly(r, w), c.quick) << c.method << " " << c.path;
+    EXPECT_EQ(w.code, c.status) << c.method << " " << c.path;
     if (!c.quick) {
       EXPECT_EQ(w.body, "") << c.path;
     }
   }
+
+  // Once a worker has rendered the page, the quick path answers it from memory.
+  httpd::Request home = local_get("/");
+  httpd::ResponseRecorder rendered;
+  server.ServeHTTP(home, rendered);
+  httpd::ResponseRecorder quick;
+  EXPECT_TRUE(server.ServeQuickly(home, quick));
+  EXPECT_EQ(quick.code, 200);
+  EXPECT_EQ(quick.body, rendered.body);
+  EXPECT_NE(quick.body.find("<h1>home</h1>"), std::string::npos);
 }
 
 }  // namespace

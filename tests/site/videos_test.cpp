@@ -244,10 +244,6 @@ TEST(Videos, QuickPathLeavesVideosToWorkers) {
   EXPECT_FALSE(server.ServeQuickly(video, untouched));  // streamed from its file: may block
   EXPECT_EQ(untouched.code, 0);
   EXPECT_EQ(untouched.body, "");
-  httpd::Request missing = local_get("/media/" + std::string(64, 'a') + ".mp4");
-  httpd::ResponseRecorder answered;
-  EXPECT_TRUE(server.ServeQuickly(missing, answered));
-  EXPECT_EQ(answered.code, 404);
 }
 
 TEST(Videos, ReplacedFileIsUnavailable) {
