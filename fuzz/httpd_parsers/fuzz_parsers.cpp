@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 8) {
     case 0:
-      if (auto t = parse_target(in); t && !t->has_raw_path && escape_path(t->path) != t->raw_path) {
+      if (auto t = parse_target(in);
+          t && t->raw_path != "*" && !t->has_raw_path && escape_path(t->path) != t->raw_path) {
         __builtin_trap();
       }
       break;

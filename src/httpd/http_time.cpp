@@ -82,6 +82,10 @@ std::optional<SysTime> make_time(int year, int mon, int day, int h, int m, int s
   tm.tm_min = m;
   tm.tm_sec = sec;
   time_t t = timegm(&tm);
+  // The clock counts nanoseconds in 64 bits: about the years 1678 to 2262.
+  using std::chrono::seconds;
+  const auto limit = std::chrono::duration_cast<seconds>(SysTime::duration::max()).count() - 1;
+  if (t > limit || t < -limit) return std::nullopt;
   return std::chrono::system_clock::from_time_t(t);
 }
 

@@ -29,7 +29,8 @@ struct Target {
   std::string raw_query;  // after "?", as written
   std::string host;       // authority of the absolute form, else ""
   // True when raw_path is not the standard escaping of path (some escape differs from what
-  // escape_path would write, or a character that needs escaping was written bare).
+  // escape_path would write, or a character that needs escaping was written bare). False for
+  // the asterisk form, which is no path.
   bool has_raw_path = false;
 };
 

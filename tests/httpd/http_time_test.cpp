@@ -12,11 +12,19 @@ TEST(HttpTime, ParsesTheThreeFormsAndRefusesTheRest) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"Mon, 02 Jan 2006 15:04:05 GMT", true},  {"Monday, 02-Jan-06 15:04:05 GMT", true},
-      {"Mon Jan  2 15:04:05 2006", true},       {"Mon, 02 Jan 2006 15:04:05 UTC", false},
-      {"Mon, 02 Jan 2006 15:04 GMT", false},    {"Mon, 02 Jan 2006 15:04:05 GMT ", false},
-      {"Mon, 02 Foo 2006 15:04:05 GMT", false}, {"Mon, 02 Jan 2006 24:04:05 GMT", false},
-      {"Mon, 2 Jan 2006 15:04:05 GMT", false},  {"", false},
+      {"Mon, 02 Jan 2006 15:04:05 GMT", true},
+      {"Monday, 02-Jan-06 15:04:05 GMT", true},
+      {"Mon Jan  2 15:04:05 2006", true},
+      {"Mon, 02 Jan 2006 15:04:05 UTC", false},
+      {"Mon, 02 Jan 2006 15:04 GMT", false},
+      {"Mon, 02 Jan 2006 15:04:05 GMT ", false},
+      {"Mon, 02 Foo 2006 15:04:05 GMT", false},
+      {"Mon, 02 Jan 2006 24:04:05 GMT", false},
+      {"Mon, 2 Jan 2006 15:04:05 GMT", false},
+      {"", false},
+      // Beyond what the clock can hold.
+      {"Sun Nov  6 08:49:37 0997", false},
+      {"Sun, 06 Nov 9999 08:49:37 GMT", false},
   };
   for (const auto& c : cases) {
     auto t = parse_http_time(c.text);
