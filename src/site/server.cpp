@@ -98,9 +98,11 @@ bool Server::answer_in_memory(const httpd::Request& r, const Snapshot& s) {
   }
   if (p.videos.contains(r.path)) return false;
   // The quick path holds a whole answer in memory until the client has read it; a large
-  // file streams from a worker instead, so slow clients cannot pile up copies of it.
+  // file streams from a worker instead, so slow clients cannot pile up copies of it. So do
+  // ranged requests: many small ranges make a multipart answer far larger than the file.
   auto asset = p.AssetData.find(r.path);
-  return asset != p.AssetData.end() && asset->second.size() <= kQuickAnswerLimit;
+  return asset != p.AssetData.end() && asset->second.size() <= kQuickAnswerLimit &&
+         !r.headers.has("Range");
 }
 
 void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {

@@ -41,8 +41,9 @@ class Server {
   void ServeHTTP(httpd::Request& r, httpd::ResponseWriter& w);
   // The same for the HTTP server's quick path, on its I/O thread: answers what is already
   // in memory (the revision counter, a page rendered for the current revision, an asset of
-  // at most kQuickAnswerLimit bytes) and returns false, having written nothing, for the rest:
-  // renderings, error pages, videos (read from their files) and large assets.
+  // at most kQuickAnswerLimit bytes asked for whole) and returns false, having written
+  // nothing, for the rest: renderings, error pages, videos (read from their files), large
+  // assets and byte ranges.
   bool ServeQuickly(httpd::Request& r, httpd::ResponseWriter& w);
   static constexpr size_t kQuickAnswerLimit = 256 * 1024;
 

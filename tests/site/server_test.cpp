@@ -31,6 +31,7 @@ TEST(SiteServer, QuickPathAnswersOnlyWhatIsInMemory) {
     std::string method, path;
     bool quick;
     int status;  // of the quick answer
+    std::string range = "";
   } cases[] = {
       {"GET", "/", false, 0},  // not rendered yet
       {"GET", "/_plim/reload", true, 200},
@@ -39,10 +40,12 @@ TEST(SiteServer, QuickPathAnswersOnlyWhatIsInMemory) {
       {"GET", "/large.txt", false, 0},
       {"GET", "/missing", false, 0},  // the 404 page is rendered
       {"POST", "/small.txt", false, 0},
+      {"GET", "/small.txt", false, 0, "bytes=0-0,2-2,4-4"},  // parts outgrow the file
   };
   for (const auto& c : cases) {
     httpd::Request r = local_get(c.path);
     r.method = c.method;
+    if (!c.range.empty()) r.headers.set("Range", c.range);
     httpd::ResponseRecorder w;
     EXPECT_EQ(server.ServeQuickly(r, w), c.quick) << c.method << " " << c.path;
     EXPECT_EQ(w.code, c.status) << c.method << " " << c.path;
