@@ -2,20 +2,16 @@
 // and the \uXXXX unescaping of "doubleEscaped" cases.
 #pragma once
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "support/read_file.h"
+
 namespace plim::html::testing {
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using plim::testing::read_file;
 
 // Appends a code point as UTF-8; lone surrogates are written in the same three-byte form as
 // other BMP code points, so that inputs and expectations holding them still compare.

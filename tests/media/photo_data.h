@@ -2,24 +2,21 @@
 #pragma once
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "support/read_file.h"
 
 namespace plim::media::testing {
 
+using plim::testing::read_file;
+
 inline std::string photos_dir() { return PLIM_SHARED_DIR "/testdata/photos/"; }
 
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline boost::json::array manifest_files() {
-  auto doc = boost::json::parse(read_bytes(photos_dir() + "manifest.json"));
+  auto doc = boost::json::parse(read_file(photos_dir() + "manifest.json"));
   return doc.as_object().at("files").as_array();
 }
 
-inline std::string photo(const std::string& file) { return read_bytes(photos_dir() + file); }
+inline std::string photo(const std::string& file) { return read_file(photos_dir() + file); }
 
 }  // namespace plim::media::testing

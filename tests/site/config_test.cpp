@@ -49,7 +49,8 @@ TEST(Included, Table) {
 }
 
 TEST(RuntimeConfig, DropsDeploySortsAndReindents) {
-  auto out = sitefiles::RuntimeConfig(R"({"deploy":{"branches":{}},"app":{"z":1,"a":[1, 2.50, {}],"s":"<b>"},"admin":{"emails":[]}})");
+  auto out = sitefiles::RuntimeConfig(
+      R"({"deploy":{"branches":{}},"app":{"z":1,"a":[1, 2.50, {}],"s":"<b>"},"admin":{"emails":[]}})");
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, R"({
   "admin": {
@@ -69,7 +70,9 @@ TEST(RuntimeConfig, DropsDeploySortsAndReindents) {
   // A scalar member right before the closing brace keeps the brace out of its value.
   EXPECT_EQ(*sitefiles::RuntimeConfig(R"({"b":true,"a":0})"), "{\n  \"a\": 0,\n  \"b\": true\n}\n");
   for (const char* bad : {"[]", "null", "{", "5"}) {
-    EXPECT_EQ(sitefiles::RuntimeConfig(bad).error().message(), ".plim.config.json must be a valid object") << bad;
+    EXPECT_EQ(sitefiles::RuntimeConfig(bad).error().message(),
+              ".plim.config.json must be a valid object")
+        << bad;
   }
 }
 
@@ -77,12 +80,9 @@ TEST(DefaultSiteName, Table) {
   struct Case {
     std::string folder, want;
   } cases[] = {
-      {"/home/u/my-site", "My Site"},
-      {"/home/u/my.cool_site", "My Cool Site"},
-      {"/x/ACME corp", "Acme Corp"},
-      {"/x/-._", "Website"},
-      {"/x/site/", "Site"},
-      {"/", "Website"},
+      {"/home/u/my-site", "My Site"}, {"/home/u/my.cool_site", "My Cool Site"},
+      {"/x/ACME corp", "Acme Corp"},  {"/x/-._", "Website"},
+      {"/x/site/", "Site"},           {"/", "Website"},
   };
   for (const auto& c : cases) EXPECT_EQ(DefaultSiteName(c.folder), c.want) << c.folder;
 }
@@ -97,9 +97,15 @@ TEST(AdminAccess, ValidateTable) {
       {{}, 366, "admin.session_idle_days must be between 1 and 365"},
       {{}, -1, "admin.session_idle_days must be between 1 and 365"},
       {std::vector<std::string>(21, "a@b.c"), 30, "admin.emails supports at most 20 addresses"},
-      {{"a@b.c", "A@B.C"}, 30, "admin.emails must contain unique email addresses without display names"},
-      {{"Owner <a@b.c>"}, 30, "admin.emails must contain unique email addresses without display names"},
-      {{std::string(250, 'a') + "@b.cd"}, 30, "admin.emails must contain unique email addresses without display names"},
+      {{"a@b.c", "A@B.C"},
+       30,
+       "admin.emails must contain unique email addresses without display names"},
+      {{"Owner <a@b.c>"},
+       30,
+       "admin.emails must contain unique email addresses without display names"},
+      {{std::string(250, 'a') + "@b.cd"},
+       30,
+       "admin.emails must contain unique email addresses without display names"},
   };
   for (auto& c : cases) {
     AdminAccess a{c.emails, c.days};
@@ -138,7 +144,8 @@ TEST(ContactConfig, ValidateTable) {
 
 TEST(SetSiteName, WritesSortedAndKeepsOtherValues) {
   TempDir d;
-  d.write(".plim.config.json", "{\"dev\": {\"email_preview\": false}, \"app\": {\"phone\": 5.50, \"tag\": \"<x>\"}}");
+  d.write(".plim.config.json",
+          "{\"dev\": {\"email_preview\": false}, \"app\": {\"phone\": 5.50, \"tag\": \"<x>\"}}");
   ASSERT_TRUE(SetSiteName(d.path(), "  Acme  "));
   EXPECT_EQ(d.read(".plim.config.json"), R"({
   "app": {
@@ -162,8 +169,10 @@ TEST(SetSiteName, Errors) {
       {"[]", "X", "Please fix the JSON in .plim.config.json before setting the site name."},
       {"{}", "X", ".plim.config.json: app must be a JSON object"},
       {"{\"app\":[]}", "X", ".plim.config.json: app must be a JSON object"},
-      {"{\"app\":{\"site_name\":\" \"}}", "X", ".plim.config.json: app.site_name must be a nonempty string"},
-      {"{\"app\":{\"current_admin\":1}}", "X", "app.current_admin is reserved for the authenticated request"},
+      {"{\"app\":{\"site_name\":\" \"}}", "X",
+       ".plim.config.json: app.site_name must be a nonempty string"},
+      {"{\"app\":{\"current_admin\":1}}", "X",
+       "app.current_admin is reserved for the authenticated request"},
   };
   for (const auto& c : cases) {
     TempDir d;

@@ -24,16 +24,26 @@ TEST(Load, ConfigurationErrors) {
   } cases[] = {
       {"{}", ".plim.config.json: app must be a JSON object"},
       {R"({"app": null})", ".plim.config.json: app must be a JSON object"},
-      {R"({"app": {"site_name": "  "}})", ".plim.config.json: app.site_name must be a nonempty string"},
-      {R"({"app": {"site_name": 5}})", ".plim.config.json: app.site_name must be a nonempty string"},
-      {R"({"app": {"current_admin": {}}})", "app.current_admin is reserved for the authenticated request; remove it from config"},
+      {R"({"app": {"site_name": "  "}})",
+       ".plim.config.json: app.site_name must be a nonempty string"},
+      {R"({"app": {"site_name": 5}})",
+       ".plim.config.json: app.site_name must be a nonempty string"},
+      {R"({"app": {"current_admin": {}}})",
+       "app.current_admin is reserved for the authenticated request; remove it from config"},
       {R"({"app": 5})", ".plim.config.json: invalid JSON: cannot use number as app (an object)"},
-      {R"({"app": {}, "admin": {"emails": "x"}})", ".plim.config.json: invalid JSON: cannot use string as admin.emails (a list of strings)"},
-      {R"({"app": {}, "admin": {"session_idle_days": 1.5}})", ".plim.config.json: invalid JSON: cannot use number as admin.session_idle_days (a whole number)"},
-      {R"({"app": {}, "admin": {"session_idle_days": 400}})", "admin.session_idle_days must be between 1 and 365"},
-      {R"({"app": {}, "admin": {"emails": ["Owner <o@x.com>"]}})", "admin.emails must contain unique email addresses without display names"},
-      {R"({"app": {}, "contact": {"to": "a@b.c, d@e.f"}})", "contact.to must be one email address without a display name"},
-      {R"({"app": {}, "dev": {"email_preview": "yes"}})", ".plim.config.json: invalid JSON: cannot use string as dev.email_preview (true or false)"},
+      {R"({"app": {}, "admin": {"emails": "x"}})",
+       ".plim.config.json: invalid JSON: cannot use string as admin.emails (a list of strings)"},
+      {R"({"app": {}, "admin": {"session_idle_days": 1.5}})",
+       ".plim.config.json: invalid JSON: cannot use number as admin.session_idle_days (a whole "
+       "number)"},
+      {R"({"app": {}, "admin": {"session_idle_days": 400}})",
+       "admin.session_idle_days must be between 1 and 365"},
+      {R"({"app": {}, "admin": {"emails": ["Owner <o@x.com>"]}})",
+       "admin.emails must contain unique email addresses without display names"},
+      {R"({"app": {}, "contact": {"to": "a@b.c, d@e.f"}})",
+       "contact.to must be one email address without a display name"},
+      {R"({"app": {}, "dev": {"email_preview": "yes"}})",
+       ".plim.config.json: invalid JSON: cannot use string as dev.email_preview (true or false)"},
       {"{\n  \"app\": {},\n}", ".plim.config.json:3: invalid JSON: invalid character '}'"},
       {"{\"app\": {}", ".plim.config.json:1: invalid JSON: unexpected end of JSON input"},
   };
@@ -60,7 +70,8 @@ TEST(Load, DefaultAndConfiguredSiteName) {
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ((*p)->SiteName(), "My Cool Site");
   EXPECT_FALSE((*p)->SiteNameConfigured);
-  SiteFolder named(Files{{".plim.config.json", R"({"app": {"site_name": "Acme"}, "admin": {"emails": [" A@B.co "]}})"}});
+  SiteFolder named(Files{{".plim.config.json",
+                          R"({"app": {"site_name": "Acme"}, "admin": {"emails": [" A@B.co "]}})"}});
   p = Load(named.root());
   ASSERT_TRUE(p);
   EXPECT_EQ((*p)->SiteName(), "Acme");
@@ -77,7 +88,8 @@ TEST(Load, LinksAndSpecialFiles) {
   }
   {
     // Links in folders that are not part of the site are ignored.
-    SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}, {"plim/runtime/keep", ""}, {".git/HEAD", ""}});
+    SiteFolder s(Files{
+        {".plim.config.json", R"({"app": {}})"}, {"plim/runtime/keep", ""}, {".git/HEAD", ""}});
     std::filesystem::create_symlink("/etc/passwd", s.root() + "/plim/runtime/link");
     std::filesystem::create_symlink("/etc", s.root() + "/.git/link");
     EXPECT_EQ(load_error(s), "");
@@ -95,11 +107,13 @@ TEST(Load, LegacyDataAndTemplates) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string err;
   } cases[] = {
-      {{{"plim/data/team.json", "{}"}, {"plim/snips/team.json", "{}"}}, R"(duplicate legacy snip/data name "team")"},
+      {{{"plim/data/team.json", "{}"}, {"plim/snips/team.json", "{}"}},
+       R"(duplicate legacy snip/data name "team")"},
       {{{"plim/data/-x.json", "{}"}}, R"(invalid data name "-x")"},
       {{{"plim/snips/a b.json", "{}"}}, R"(invalid snip name "a b")"},
       {{{"plim/data/list.json", "null"}}, "data list must contain a JSON object"},
-      {{{"plim/data/list.json", "[1,2]"}}, "plim/data/list.json: invalid JSON: cannot use array as data list (an object)"},
+      {{{"plim/data/list.json", "[1,2]"}},
+       "plim/data/list.json: invalid JSON: cannot use array as data list (an object)"},
       {{{"plim/data/notes.txt", "ignored"}, {"plim/data/sub/x.json", "[]"}}, ""},
       {{{"site/page.html", "<p>[[NW</p>"}}, "page.html: reserved template delimiter [[NW"},
       {{{"site/blog/x.txt", "[[NW is fine in assets"}}, ""},
@@ -114,21 +128,21 @@ TEST(Load, LegacyDataAndTemplates) {
 
 TEST(Load, RoutesAndPartials) {
   SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"},
-          {"site/index.html", "home"},
-          {"site/Index.html", "cap"},
-          {"site/blog/index.html", "blog"},
-          {"site/our-team.html", "team"},
-          {"site/main.layout.html", "{slot}"},
-          {"site/_card.html", "card"},
-          {"site/shared/_card.html", "card"},
-          {"site/errors/_404.html", "partial"},
-          {"site/_404.html", "not found"},
-          {"site/_500.html", "error"},
-          {"site/.draft.html", "draft"},
-          {"site/images/_raw/x.png", "png"},
-          {"site/admin/index.html", "sign in"},
-          {"site/css/site.css", "body{}"},
-          {"site/README.md", "docs"}});
+                     {"site/index.html", "home"},
+                     {"site/Index.html", "cap"},
+                     {"site/blog/index.html", "blog"},
+                     {"site/our-team.html", "team"},
+                     {"site/main.layout.html", "{slot}"},
+                     {"site/_card.html", "card"},
+                     {"site/shared/_card.html", "card"},
+                     {"site/errors/_404.html", "partial"},
+                     {"site/_404.html", "not found"},
+                     {"site/_500.html", "error"},
+                     {"site/.draft.html", "draft"},
+                     {"site/images/_raw/x.png", "png"},
+                     {"site/admin/index.html", "sign in"},
+                     {"site/css/site.css", "body{}"},
+                     {"site/README.md", "docs"}});
   auto p = Load(s.root());
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ((*p)->Routes(), (std::vector<std::string>{"/", "/Index", "/blog", "/our-team"}));
@@ -137,7 +151,8 @@ TEST(Load, RoutesAndPartials) {
   EXPECT_EQ((*p)->AssetData.at("/css/site.css"), "body{}");
   std::vector<std::string> partials;
   for (const auto& [path, text] : (*p)->Partials) partials.push_back(path);
-  EXPECT_EQ(partials, (std::vector<std::string>{"_card.html", "errors/_404.html", "shared/_card.html"}));
+  EXPECT_EQ(partials,
+            (std::vector<std::string>{"_card.html", "errors/_404.html", "shared/_card.html"}));
 }
 
 TEST(Load, RouteErrors) {
@@ -145,9 +160,11 @@ TEST(Load, RouteErrors) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string err;
   } cases[] = {
-      {{{"site/about.html", "a"}, {"site/about/index.html", "b"}}, "route collision at /about: about/index.html and about.html"},
+      {{{"site/about.html", "a"}, {"site/about/index.html", "b"}},
+       "route collision at /about: about/index.html and about.html"},
       {{{"site/admin.html", "a"}}, "admin.html: /admin is reserved for the editor"},
-      {{{"site/report.html.txt", "a"}}, R"(report.html.txt: unsupported public URL "/report.html.txt")"},
+      {{{"site/report.html.txt", "a"}},
+       R"(report.html.txt: unsupported public URL "/report.html.txt")"},
       {{{"site/a%20b.png", "a"}}, R"(a%20b.png: unsupported public URL "/a%20b.png")"},
   };
   for (const auto& c : cases) {
@@ -163,8 +180,12 @@ TEST(Load, ContentFile) {
   struct Case {
     std::string path, text, err;
   } cases[] = {
-      {"plim/snips.json", R"({"pages":{"/":{"snips":{"abcdefghij":{"content":"<b>x</b>"}}}},"shared":{"snips":{}}})", ""},
-      {"plim/plims.json", "{}", "unsupported old content path plim/plims.json; update the site to the snip format before continuing"},
+      {"plim/snips.json",
+       R"({"pages":{"/":{"snips":{"abcdefghij":{"content":"<b>x</b>"}}}},"shared":{"snips":{}}})",
+       ""},
+      {"plim/plims.json", "{}",
+       "unsupported old content path plim/plims.json; update the site to the snip format before "
+       "continuing"},
       {"plim/snips.json", "[]", "snips.json must be an object"},
       {"plim/snips.json", R"({"pages":{"x":{}}})", R"(invalid snip page "x")"},
   };
@@ -172,7 +193,8 @@ TEST(Load, ContentFile) {
     SiteFolder s(Files{{".plim.config.json", cfg}, {c.path, c.text}});
     EXPECT_EQ(load_error(s), c.err) << c.path;
   }
-  SiteFolder ok(Files{{".plim.config.json", cfg}, {"plim/snips.json", cases[0].text}, {"plim/data/a.json", "{}"}});
+  SiteFolder ok(Files{
+      {".plim.config.json", cfg}, {"plim/snips.json", cases[0].text}, {"plim/data/a.json", "{}"}});
   auto p = Load(ok.root());
   ASSERT_TRUE(p);
   EXPECT_EQ((*p)->contentIndex.size(), 1u);

@@ -11,17 +11,18 @@
 #include "site/load.h"
 #include "site/media_snips.h"
 #include "snips/store.h"
+#include "support/read_file.h"
 #include "support/site_folder.h"
 
 namespace plim::site {
 namespace {
 
 using testing::Files;
+using testing::read_file;
 using testing::SiteFolder;
 
 std::string testdata(const std::string& rel) {
-  std::ifstream in(std::string(PLIM_SHARED_DIR) + "/testdata/" + rel, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return read_file(std::string(PLIM_SHARED_DIR) + "/testdata/" + rel);
 }
 
 const std::string kPhoto = "photos/generated/grayscale_300x200.jpg";

@@ -10,6 +10,7 @@
 #include "site/load.h"
 #include "site/media.h"
 #include "snips/store.h"
+#include "support/read_file.h"
 #include "support/site_folder.h"
 
 namespace plim::site {
@@ -17,18 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using plim::testing::Files;
+using plim::testing::read_file;
 using plim::testing::SiteFolder;
 using plim::testing::TempDir;
 
 constexpr size_t k64MiB = 67108864;
 
-std::string read_abs(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string test_photo(const std::string& name) {
-  return read_abs(PLIM_SHARED_DIR "/testdata/photos/generated/" + name);
+  return read_file(PLIM_SHARED_DIR "/testdata/photos/generated/" + name);
 }
 
 const std::string& team_jpg() {
@@ -74,7 +71,7 @@ TEST(ImportPhoto, StoresTheProcessedPhotoAndALibraryRecord) {
   const auto& rec = f.store.Media.at(*key);
   const auto& want = team_processed().photo;
   EXPECT_EQ(*rec, (media::Photo{want.File, "team.jpg", "Our team", 640, 480}));
-  EXPECT_EQ(read_abs(f.path("plim/media/" + want.File)), team_processed().bytes);
+  EXPECT_EQ(read_file(f.path("plim/media/" + want.File)), team_processed().bytes);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   struct stat st {};

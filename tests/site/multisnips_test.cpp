@@ -9,6 +9,7 @@
 #include "site/multisnips.h"
 #include "site/render.h"
 #include "snips/store.h"
+#include "support/read_file.h"
 #include "support/site_folder.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace plim::site {
 namespace {
 
 using plim::testing::Files;
+using plim::testing::read_file;
 using plim::testing::SiteFolder;
 using plim::testing::TempDir;
 
@@ -463,11 +465,6 @@ TEST_F(Extraction, PhotoFieldsStoreLibraryKeys) {
   EXPECT_EQ(items[0].Fields,
             (std::map<std::string, std::string>{{"n", "A"}, {"photo", "Kx3Jr8nQ2w"}}));
   EXPECT_EQ(items[1].Fields, (std::map<std::string, std::string>{{"n", "B"}, {"photo", ""}}));
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Seed photos are imported into the library once, and the loaded site serves and renders them.

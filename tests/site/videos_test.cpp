@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "base/encoding.h"
 #include "httpd/recorder.h"
@@ -15,6 +14,7 @@
 #include "site/load.h"
 #include "site/server.h"
 #include "support/local_get.h"
+#include "support/read_file.h"
 #include "support/site_folder.h"
 
 namespace plim::site {
@@ -23,15 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using plim::testing::Files;
 using plim::testing::local_get;
+using plim::testing::read_file;
 using plim::testing::SiteFolder;
 using plim::testing::TempDir;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const std::string kClip = read_all(PLIM_SHARED_DIR "/testdata/mp4/h264_baseline_aac_faststart.mp4");
+const std::string kClip =
+    read_file(PLIM_SHARED_DIR "/testdata/mp4/h264_baseline_aac_faststart.mp4");
 
 // The clip followed by a free box of `pad` bytes: a different valid video of the clip's
 // size plus pad + 8 bytes.
@@ -335,7 +332,7 @@ TEST(Videos, StageInstallsTheTargetSitesVideos) {
   SiteFolder target(Files{{"plim/snips.json", clip_store().Bytes()}}, "staged");
   auto st = StageVideos(source.site.root(), target.root());
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_EQ(read_all(target.root() + "/plim/media/" + clip_name()), kClip);
+  EXPECT_EQ(read_file(target.root() + "/plim/media/" + clip_name()), kClip);
 }
 
 }  // namespace

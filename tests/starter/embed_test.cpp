@@ -2,12 +2,12 @@
 // including names with spaces, apostrophes and non-ASCII letters.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "support/read_file.h"
 
 namespace plim::embedded {
 std::span<const std::pair<std::string_view, std::string_view>> embed_fixture() noexcept;
@@ -15,10 +15,10 @@ std::span<const std::pair<std::string_view, std::string_view>> embed_fixture() n
 
 namespace {
 
+using plim::testing::read_file;
+
 std::string source(std::string_view rel) {
-  std::ifstream in(std::string(PLIM_SOURCE_DIR "/tests/starter/embed_fixture/") + std::string(rel),
-                   std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return read_file(std::string(PLIM_SOURCE_DIR "/tests/starter/embed_fixture/") + std::string(rel));
 }
 
 TEST(PlimEmbed, SortedPathsAndExactBytes) {

@@ -1,12 +1,13 @@
 // A temporary folder for one test, removed with everything in it at the end.
 #pragma once
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+
+#include "support/read_file.h"
 
 namespace plim::testing {
 
@@ -24,7 +25,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+  [[nodiscard]] std::string operator/(std::string_view rel) const {
+    return path_ + "/" + std::string(rel);
+  }
 
   // Writes `text` to the relative path, creating parent folders.
   void write(std::string_view rel, std::string_view text) const {
@@ -33,8 +36,7 @@ class TempDir {
     std::ofstream(p, std::ios::binary) << text;
   }
   [[nodiscard]] std::string read(std::string_view rel) const {
-    std::ifstream in(std::filesystem::path(path_) / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_file((std::filesystem::path(path_) / rel).string());
   }
 
  private:

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "support/read_file.h"
+
 namespace plim::video::testing {
+
+using plim::testing::read_file;
 
 inline std::string u8(unsigned v) { return std::string(1, static_cast<char>(v & 0xff)); }
 inline std::string u16(unsigned v) { return u8(v >> 8) + u8(v); }
@@ -30,11 +32,6 @@ inline std::string large_box(std::string_view kind, std::string_view body) {
 inline std::string full_box(std::string_view kind, unsigned version, uint32_t flags,
                             std::string_view body) {
   return box(kind, u8(version) + u8(flags >> 16) + u16(flags & 0xffff) + std::string(body));
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace plim::video::testing
