@@ -1,15 +1,15 @@
 // PNG decoding with libpng.
 //
-// libpng reports errors through on_error, which longjmps to the setjmp of the guarded
+// libpng reports errors through on_png_error, which longjmps to the setjmp of the guarded
 // function that made the call. Guarded functions hold no object with a destructor; the
 // libpng objects live in a PngReader owned by the caller and are released on every way out.
 #include <png.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "media/codec.h"
+#include "media/png_errors.h"
 
 namespace plim::media {
 namespace {
@@ -24,7 +24,7 @@ struct PngReader {
   size_t pos = 0;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  char message[128] = {};
+  PngMessage message;
 
   PngReader() = default;
   PngReader(const PngReader&) = delete;
@@ -33,14 +33,6 @@ struct PngReader {
     if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
   }
 };
-
-[[noreturn]] void on_error(png_structp png, png_const_charp msg) {
-  auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
-  std::snprintf(r->message, sizeof r->message, "%s", msg);
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep out, size_t n) {
   auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
@@ -73,7 +65,7 @@ bool read_rows(PngReader* r, png_bytepp rows) {
   return true;
 }
 
-Error png_failure(const PngReader& r) { return Error(std::string("png: ") + r.message); }
+Error png_failure(const PngReader& r) { return Error(r.message.error()); }
 
 }  // namespace
 
@@ -85,7 +77,7 @@ Result<Image> DecodePNG(std::string_view bytes, const Header& h) {
   }
   PngReader r;
   r.data = bytes;
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.message, on_png_error, on_png_warning);
   if (r.png == nullptr) return fail("png: cannot create decoder");
   r.info = png_create_info_struct(r.png);
   if (r.info == nullptr) return fail("png: cannot create decoder");

@@ -1,12 +1,12 @@
-// PNG encoding with libpng. Error handling as in decode_png.cpp: on_error longjmps to the
+// PNG encoding with libpng. Error handling as in decode_png.cpp: on_png_error longjmps to the
 // guarded function's setjmp, and all state lives in a PngWriter owned by the caller.
 #include <png.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "media/codec.h"
+#include "media/png_errors.h"
 #include "media/rows.h"
 
 namespace plim::media {
@@ -16,7 +16,7 @@ struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::string out;
-  char message[128] = {};
+  PngMessage message;
 
   PngWriter() = default;
   PngWriter(const PngWriter&) = delete;
@@ -25,14 +25,6 @@ struct PngWriter {
     if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
   }
 };
-
-[[noreturn]] void on_error(png_structp png, png_const_charp msg) {
-  auto* w = static_cast<PngWriter*>(png_get_error_ptr(png));
-  std::snprintf(w->message, sizeof w->message, "%s", msg);
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
 
 // Appends to the output; an allocation failure becomes a libpng error once the exception
 // is finished with, so no exception travels through libpng.
@@ -104,11 +96,11 @@ Result<std::string> EncodePNG(const View& v) {
   PixelFormat format = png_format(v);
   std::vector<png_byte> row(static_cast<size_t>(v.width) * channels(format));
   PngWriter w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, on_error, on_warning);
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.message, on_png_error, on_png_warning);
   if (w.png == nullptr) return fail("png: cannot create encoder");
   w.info = png_create_info_struct(w.png);
   if (w.info == nullptr) return fail("png: cannot create encoder");
-  if (!write_png(&w, &v, format, row.data())) return fail(std::string("png: ") + w.message);
+  if (!write_png(&w, &v, format, row.data())) return fail(w.message.error());
   return std::move(w.out);
 }
 

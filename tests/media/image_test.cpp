@@ -201,6 +201,20 @@ TEST(EncodePNG, KeepsAlphaOnlyWhenSomePixelIsTranslucent) {
   EXPECT_EQ(png_color_type(*png), 2);
 }
 
+// libpng's own complaint reaches the caller through the longjmp, prefixed "png: ".
+TEST(DecodePNG, CutDataFailsWithLibpngsMessage) {
+  auto img = Image::make(64, 64, PixelFormat::kRGB);
+  ASSERT_TRUE(img);
+  auto png = EncodePNG(img->view());
+  ASSERT_TRUE(png);
+  std::string cut = png->substr(0, png->size() - 20);  // into the image data
+  auto header = ReadHeader(cut);
+  ASSERT_TRUE(header);
+  auto back = DecodePNG(cut, *header);
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error().message(), "png: unexpected end of data");
+}
+
 TEST(EncodeJPEG, GreyStaysOneComponent) {
   Image src = numbered(16, 8);
   auto jpg = EncodeJPEG(src.view(), 85);
