@@ -13,13 +13,21 @@ namespace plim::httpd::detail {
 
 namespace {
 
-constexpr uint64_t kMaxDrain = 256 * 1024;
+constexpr uint64_t kMaxSkip = 256 * 1024;
 constexpr auto kLinger = std::chrono::seconds(1);
 
 std::string endpoint_text(const tcp::endpoint& ep) {
   auto addr = ep.address();
   if (addr.is_v6()) return fmt::format("[{}]:{}", addr.to_string(), ep.port());
   return fmt::format("{}:{}", addr.to_string(), ep.port());
+}
+
+// Space for bytes that are read only to be dropped (unread bodies, a closing client's last
+// bytes). Every read into it starts and completes on one loop's thread, so each thread has
+// one, instead of each connection carrying 16 KiB.
+std::span<char> discard_buffer() {
+  thread_local std::array<char, 16384> buf;
+  return buf;
 }
 
 bool valid_host(std::string_view h) {
@@ -78,7 +86,15 @@ void Connection::force_close() {
   asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close_now(); });
 }
 
-bool Connection::must_close() const { return stopping_ || body_failed_; }
+void Connection::close_if_idle() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    if (self->phase_ == Phase::kIdle) self->close_now();
+  });
+}
+
+bool Connection::must_close() const {
+  return stopping_ || body_failed_ || (!body_done_ && !body_buffered_);
+}
 
 void Connection::close_now() {
   if (phase_ == Phase::kClosed) return;
@@ -167,10 +183,8 @@ void Connection::read_header() {
   read_deadline_ = std::min(now + state_.options.read_header_timeout, request_deadline_);
   reading_ = true;
   arm_timer();
-  parser_.emplace();
-  parser_->header_limit(
-      static_cast<std::uint32_t>(std::min<size_t>(state_.options.max_header_bytes, UINT32_MAX)));
-  parser_->body_limit(boost::none);
+  const Options& o = state_.options;
+  parser_.emplace(buffer_, o.max_header_bytes, o.max_field_bytes, o.max_header_bytes);
   http::async_read_header(socket_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode ec, size_t) {
                             self->reading_ = false;
@@ -190,21 +204,19 @@ void Connection::on_header(ErrorCode ec) {
     return send_error(400, "");
   }
   first_request_ = false;
-  auto& msg = parser_->get();
   Request req;
-  req.method = std::string(msg.method_string());
-  req.target = std::string(msg.target());
-  req.version = static_cast<int>(msg.version());
+  req.method = std::move(parser_->method);
+  req.target = std::move(parser_->target);
+  req.version = parser_->version;
+  req.headers = std::move(parser_->headers);
   if (req.version != 10 && req.version != 11) return send_error(505, "");
-  size_t hosts = 0;
-  for (const auto& f : msg) {
-    req.headers.add(f.name_string(), f.value());
-    if (iequals(f.name_string(), "Host")) ++hosts;
-  }
+  size_t hosts = req.headers.values("Host").size();
   if (hosts > 1) return send_error(400, "too many Host headers");
   if (hosts == 0 && req.version == 11) return send_error(400, "missing required Host header");
   auto te = req.headers.get("Transfer-Encoding");
   if (req.headers.has("Transfer-Encoding")) {
+    // HTTP/1.0 has no chunked framing: a message that claims it is framed faultily.
+    if (req.version == 10) return send_error(400, "transfer encoding in an HTTP/1.0 request");
     if (!iequals(trim_ows(te), "chunked")) return send_error(501, "unsupported transfer encoding");
     if (req.headers.has("Content-Length")) return send_error(400, "");
   }
@@ -233,6 +245,8 @@ void Connection::dispatch(Request req) {
   continue_sent_ = false;
   body_done_ = parser_->is_done();
   body_failed_ = false;
+  // A body that has all arrived can be skipped after the answer; one still arriving cannot.
+  body_buffered_ = body_done_ || (req.content_length && buffer_.size() >= *req.content_length);
   req_ctx_ = Context::background();  // a root of its own: children of a long-lived parent pile up
   req.ctx = *req_ctx_;
   if (body_done_ && state_.options.quick_handler && answer_quickly(req)) return;
@@ -304,7 +318,9 @@ void Connection::after_response(bool keep_alive) {
   req_ctx_.reset();
   if (phase_ == Phase::kClosed) return;
   if (!keep_alive || stopping_ || close_after_) return linger();
-  if (!parser_->is_done()) return drain_body(0);
+  // A request whose body the handler left unread keeps its connection only when the rest of
+  // the body has already arrived.
+  if (!parser_->is_done() && !skip_buffered_body()) return linger();
   next_request();
 }
 
@@ -345,28 +361,23 @@ void Connection::start_background_read() {
                           });
 }
 
-void Connection::drain_body(uint64_t drained) {
-  if (drained > kMaxDrain || parser_->is_done()) {
-    if (parser_->is_done()) return next_request();
-    return linger();
+// Consumes what is left of the request body from bytes already received, without reading the
+// socket: true when the body ended there. A body still arriving is never waited for, so a
+// client cannot hold the connection by sending an unread body slowly.
+bool Connection::skip_buffered_body() {
+  uint64_t skipped = 0;
+  while (!parser_->is_done() && skipped <= kMaxSkip) {
+    std::span<char> scratch = discard_buffer();
+    parser_->body = {scratch.data(), scratch.size()};
+    ErrorCode ec;
+    size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    size_t got = scratch.size() - parser_->body.size;
+    skipped += got;
+    if (ec == http::error::need_buffer) continue;
+    if (ec || (used == 0 && got == 0)) break;
   }
-  phase_ = Phase::kDraining;
-  auto& body = parser_->get().body();
-  body.data = drain_buf_.data();
-  body.size = drain_buf_.size();
-  body.more = true;
-  reading_ = true;
-  read_deadline_ = Clock::now() + state_.options.read_timeout;
-  arm_timer();
-  http::async_read_some(socket_, buffer_, *parser_,
-                        [self = shared_from_this(), drained](ErrorCode ec, size_t) {
-                          self->reading_ = false;
-                          if (ec == http::error::need_buffer) ec = {};
-                          if (self->phase_ == Phase::kClosed) return;
-                          if (ec) return self->timed_out_ ? self->close_now() : self->linger();
-                          uint64_t got = self->drain_buf_.size() - self->parser_->get().body().size;
-                          self->drain_body(drained + got);
-                        });
+  return parser_->is_done();
 }
 
 // ---- Errors and closing ----
@@ -403,7 +414,8 @@ void Connection::linger() {
     arm_timer();
   }
   if (bg_reading_) return;  // its completion closes the connection
-  socket_.async_read_some(asio::buffer(drain_buf_),
+  std::span<char> scratch = discard_buffer();
+  socket_.async_read_some(asio::buffer(scratch.data(), scratch.size()),
                           [self = shared_from_this()](ErrorCode e, size_t) {
                             if (e) return self->close_now();
                             self->linger();

@@ -18,11 +18,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
 
 #include "base/context.h"
 #include "httpd/request.h"
+#include "httpd/request_parser.h"
 #include "httpd/server_state.h"
 
 namespace plim::httpd::detail {
@@ -35,6 +34,9 @@ using ErrorCode = boost::system::error_code;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  // The most a read of the socket adds to the connection's buffer (Beast's read size).
+  static constexpr size_t kReadChunk = 65536;
+
   Connection(tcp::socket socket, ServerState& state);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -46,18 +48,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void begin_shutdown();
   // Closes the socket at once; pending and later operations fail.
   void force_close();
+  // Closes the connection if it is waiting for a request (descriptors are running short).
+  void close_if_idle();
 
   // --- Worker side (the thread running this connection's handler). ---
   Result<size_t> read_body_sync(std::span<char> out);
   Status write_sync(std::span<const asio::const_buffer> buffers);
   void set_read_deadline_sync(Clock::time_point t);
   void set_write_deadline_sync(Clock::time_point t);
-  // Whether this response must close the connection (the server is shutting down, or the
-  // request body could not be read).
+  // Whether this response must close the connection (the server is shutting down, the
+  // request body could not be read, or it is unread and still arriving).
   [[nodiscard]] bool must_close() const;
 
  private:
-  enum class Phase { kIdle, kHeader, kActive, kDraining, kLingering, kClosed };
+  enum class Phase { kIdle, kHeader, kActive, kLingering, kClosed };
 
   // Completion hand-off from the loop to the waiting worker.
   struct Waiter {
@@ -85,7 +89,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void after_response(bool keep_alive);
   void next_request();
   void start_background_read();
-  void drain_body(uint64_t drained);
+  bool skip_buffered_body();
   void body_step(ErrorCode ec, std::span<char> out);
   void send_error(int status, std::string_view detail);
   void linger();
@@ -96,18 +100,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ServerState& state_;
   tcp::socket socket_;
-  asio::steady_timer timer_;                                       // [loop]
-  boost::beast::flat_buffer buffer_;                               // [loop]
-  std::optional<http::request_parser<http::buffer_body>> parser_;  // [loop]
-  Phase phase_ = Phase::kIdle;                                     // [loop]
-  bool first_request_ = true;                                      // [loop]
+  asio::steady_timer timer_;                // [loop]
+  boost::beast::flat_buffer buffer_;        // [loop]
+  std::optional<RequestParser> parser_;     // [loop]
+  Phase phase_ = Phase::kIdle;              // [loop]
+  bool first_request_ = true;               // [loop]
   bool reading_ = false, writing_ = false;  // [loop] an op with a deadline runs
   bool bg_reading_ = false;                 // [loop]
   bool timed_out_ = false;                  // [loop]
   bool close_after_ = false;                // [loop]
   Clock::time_point read_deadline_{}, write_deadline_{}, request_deadline_{};  // [loop]
   Clock::time_point armed_ = Clock::time_point::max();                         // [loop]
-  std::array<char, 16384> drain_buf_{};                                        // [loop]
   std::optional<Context> req_ctx_;                                             // [loop]
   std::string remote_;
   std::string error_text_;  // [loop] keeps send_error's bytes
@@ -116,6 +119,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Worker side.
   Waiter waiter_;
   bool expect_continue_ = false;  // set before dispatch, then worker-only
+  bool body_buffered_ = false;    // set before dispatch: the whole body had arrived
   bool continue_sent_ = false;    // worker-only
   std::atomic<bool> body_done_{false};
   std::atomic<bool> closed_{false};

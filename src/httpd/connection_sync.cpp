@@ -46,10 +46,7 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
   asio::post(socket_.get_executor(), [self = shared_from_this(), out] {
     if (self->phase_ == Phase::kClosed)
       return self->waiter_.complete(asio::error::not_connected, 0);
-    auto& body = self->parser_->get().body();
-    body.data = out.data();
-    body.size = out.size();
-    body.more = true;
+    self->parser_->body = {out.data(), out.size()};
     self->reading_ = true;
     self->arm_timer();
     http::async_read_some(self->socket_, self->buffer_, *self->parser_,
@@ -70,7 +67,12 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
 // Reads until some body bytes arrive or the body ends, then wakes the waiting worker.
 void Connection::body_step(ErrorCode ec, std::span<char> out) {
   if (ec == http::error::need_buffer) ec = {};
-  size_t got = out.size() - parser_->get().body().size;
+  // Body bytes are copied out as they are parsed; what stays in the buffer is chunk framing
+  // or a trailer not yet complete, which must not grow without bound.
+  if (!ec && buffer_.size() > state_.options.max_header_bytes + kReadChunk) {
+    ec = http::error::header_limit;
+  }
+  size_t got = out.size() - parser_->body.size;
   if (!ec && got == 0 && !parser_->is_done() && phase_ != Phase::kClosed) {
     http::async_read_some(
         socket_, buffer_, *parser_,

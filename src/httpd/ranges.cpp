@@ -1,5 +1,6 @@
 #include "httpd/ranges.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -87,6 +88,25 @@ Result<std::vector<ByteRange>> parse_range(std::string_view header, uint64_t siz
   }
   if (no_overlap && ranges.empty()) return fail(range_no_overlap_error());
   return ranges;
+}
+
+void coalesce_ranges(std::vector<ByteRange>& ranges) {
+  if (ranges.size() < 2) return;
+  std::vector<ByteRange> merged = ranges;
+  std::sort(merged.begin(), merged.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  size_t out = 0;
+  for (size_t i = 1; i < merged.size(); ++i) {
+    ByteRange& last = merged[out];
+    const ByteRange& r = merged[i];
+    if (r.start <= last.start + last.length) {  // overlaps or touches
+      last.length = std::max(last.start + last.length, r.start + r.length) - last.start;
+    } else {
+      merged[++out] = r;
+    }
+  }
+  merged.resize(out + 1);
+  if (merged.size() != ranges.size()) ranges = std::move(merged);
 }
 
 std::string range_part_header(const ByteRange& r, size_t i, std::string_view boundary,

@@ -30,6 +30,13 @@ const Error& range_no_overlap_error();
 // n bytes ("-0" takes none and counts as not overlapping).
 Result<std::vector<ByteRange>> parse_range(std::string_view header, uint64_t size);
 
+// The most ranges one answer serves; a request for more gets the whole body.
+inline constexpr size_t kMaxRanges = 16;
+
+// Merges ranges that overlap or touch. When none do, the order given is kept; otherwise the
+// result is in ascending order. Linear after an O(n log n) sort.
+void coalesce_ranges(std::vector<ByteRange>& ranges);
+
 // The exact byte count of a multipart/byteranges body for these ranges.
 uint64_t multipart_ranges_size(const std::vector<ByteRange>& ranges, std::string_view boundary,
                                std::string_view content_type, uint64_t size);

@@ -91,9 +91,10 @@ void serve_content(const Request& r, ResponseWriter& w, std::string_view name,
   }
   uint64_t sum = 0;
   for (const auto& ra : *ranges) sum += ra.length;
-  // Ranges that add up to more than the whole body (overlapping or repeated) are a waste of
-  // bandwidth at best: answer with the whole body instead.
-  if (sum > size) ranges->clear();
+  // Ranges that add up to more than the whole body are a waste at best, and many small ranges
+  // cost more in part headers than they save: answer with the whole body instead.
+  coalesce_ranges(*ranges);
+  if (sum > size || ranges->size() > kMaxRanges) ranges->clear();
 
   int status = 200;
   uint64_t send_size = size;

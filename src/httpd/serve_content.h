@@ -9,7 +9,9 @@
 // does not match the ETag (strong) or the modification time drops the Range header. The
 // content type is the caller's Content-Type header, else by the name's extension, else sniffed
 // from the first 512 bytes. One range answers 206 with Content-Range; several answer 206
-// multipart/byteranges; ranges that together exceed the size are ignored (200); a range
+// multipart/byteranges; ranges that together exceed the size are ignored (200), the others
+// are merged where they overlap or touch (coalesce_ranges) and more than kMaxRanges of them are
+// ignored too; a range
 // outside a non-empty body answers 416 with "Content-Range: bytes */size"; any range of an
 // empty body is ignored. "Accept-Ranges: bytes" and an exact Content-Length go with every
 // full or partial answer. Error answers drop Cache-Control, ETag and Last-Modified.

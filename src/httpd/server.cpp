@@ -1,5 +1,7 @@
 #include "httpd/server.h"
 
+#include <sys/resource.h>
+
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,36 @@ using detail::ErrorCode;
 using detail::tcp;
 namespace asio = boost::asio;
 
+namespace {
+
+// Runs an event loop until it has no more work. Connections answer every fault they can
+// recognise; an exception that still escapes a completion handler ends only the operation
+// that threw (its connection is released with it), never the loop or the process.
+void run_loop(asio::io_context& loop, const detail::ServerState& state) {
+  while (true) {
+    try {
+      loop.run();
+      return;
+    } catch (const std::exception& e) {
+      state.log(fmt::format("http: connection failed: {}", e.what()));
+    } catch (...) {
+      state.log("http: connection failed");
+    }
+  }
+}
+
+// How many connections may be open at once: the descriptor limit less a margin that keeps
+// descriptors for the handlers' own files and for accepting (and refusing) while at the cap.
+size_t connection_cap() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  auto fds = static_cast<size_t>(lim.rlim_cur);
+  size_t margin = std::max<size_t>(16, fds / 8);
+  return fds > 2 * margin ? fds - margin : fds / 2;
+}
+
+}  // namespace
+
 const Error& server_closed_error() {
   static const Error e("http: Server closed");
   return e;
@@ -29,6 +61,8 @@ struct Server::Impl {
 
   void accept();
   void on_accept(ErrorCode ec, tcp::socket socket);
+  // Asks every connection waiting idle for a request to close, to free descriptors.
+  void shed_idle();
   // Closes the listener and, with `force`, every connection. Any thread.
   void stop(bool force);
 
@@ -37,7 +71,8 @@ struct Server::Impl {
   asio::steady_timer retry;
   tcp::endpoint bound;
   std::chrono::milliseconds backoff{0};
-  size_t next_loop = 0;               // acceptor's loop only
+  size_t next_loop = 0;  // acceptor's loop only
+  const size_t cap = connection_cap();
   std::optional<Error> accept_error;  // guarded by state.mu
   bool served = false;                // guarded by state.mu
 };
@@ -67,6 +102,7 @@ void Server::Impl::on_accept(ErrorCode ec, tcp::socket socket) {
                                    : std::min(backoff * 2, std::chrono::milliseconds(1000));
     state.log(
         fmt::format("http: accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
+    shed_idle();
     retry.expires_after(backoff);
     retry.async_wait([this](ErrorCode e) {
       if (!e) accept();
@@ -74,8 +110,32 @@ void Server::Impl::on_accept(ErrorCode ec, tcp::socket socket) {
     return;
   }
   backoff = std::chrono::milliseconds(0);
-  std::make_shared<Connection>(std::move(socket), state)->start();
+  size_t open = 0;
+  {
+    std::lock_guard lock(state.mu);
+    open = state.conns.size();
+  }
+  if (open >= cap) {
+    // At the cap: idle connections make room for the next ones, and this one is closed at
+    // once rather than left waiting in the backlog with the listener starved.
+    shed_idle();
+    ErrorCode ignored;
+    socket.close(ignored);
+  } else {
+    std::make_shared<Connection>(std::move(socket), state)->start();
+  }
   accept();
+}
+
+void Server::Impl::shed_idle() {
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lock(state.mu);
+    for (auto& [p, w] : state.conns) {
+      if (auto c = w.lock()) conns.push_back(std::move(c));
+    }
+  }
+  for (auto& c : conns) c->close_if_idle();
 }
 
 void Server::Impl::stop(bool force) {
@@ -115,7 +175,7 @@ Server::~Server() {
   }
   for (auto& loop : impl_->state.loops) {
     loop->restart();
-    loop->run();
+    run_loop(*loop, impl_->state);
   }
 }
 
@@ -172,8 +232,8 @@ Error Server::serve() {
   auto& loops = impl_->state.loops;
   std::vector<std::thread> threads;
   for (size_t i = 1; i < loops.size(); ++i)
-    threads.emplace_back([&loop = *loops[i]] { loop.run(); });
-  loops.front()->run();
+    threads.emplace_back([&loop = *loops[i], this] { run_loop(loop, impl_->state); });
+  run_loop(*loops.front(), impl_->state);
   for (auto& t : threads) t.join();
   std::lock_guard lock(impl_->state.mu);
   if (impl_->accept_error) return *impl_->accept_error;

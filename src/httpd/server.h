@@ -16,8 +16,23 @@
 // a deadline is closed.
 //
 // Malformed requests are answered by the server itself with a plain-text 4xx or 5xx and the
-// connection is closed: a bad request line or header (400), headers larger than
-// max_header_bytes (431), an unsupported transfer coding (501), another HTTP version (505).
+// connection is closed: a bad request line or header (400), obsolete line folding in
+// Content-Length or Transfer-Encoding (400), a Transfer-Encoding in an HTTP/1.0 request (400),
+// headers larger than max_header_bytes or a field name or value larger than max_field_bytes (431),
+// an unsupported transfer coding (501), another HTTP version (505). Trailer fields after a chunked
+// body are read and dropped, within the same limits.
+//
+// A response to a request whose body the handler left unread closes the connection, unless
+// the rest of the body had already arrived: a client cannot hold a connection open by sending
+// an unread body slowly. Reading the body is bounded by the read deadline as a whole.
+//
+// Connections are capped below the process's descriptor limit (an eighth of it, at least 16,
+// stays free for the handlers' files). At the cap, or when accepting runs out of descriptors,
+// connections waiting idle for a request are closed to make room, and a connection accepted
+// at the cap is closed at once instead of waiting unserved.
+//
+// No exception thrown while reading or answering a request ends the server: handlers' are
+// answered with 500, and one escaping the connection's own code closes that connection.
 //
 // shutdown(), close(), address() and port() may be called from any thread.
 #pragma once
@@ -46,6 +61,8 @@ struct Options {
   Duration idle_timeout = std::chrono::seconds(30);
   // Request line plus header fields.
   size_t max_header_bytes = 1 << 20;
+  // The name, and the value, of one header or trailer field (the most ever accepted).
+  size_t max_field_bytes = (64 << 10) - 3;
   // Threads doing socket I/O, and handler threads: min_workers at start, one more (up to
   // max_workers) whenever requests wait and no handler has started for 5 ms, as when every
   // handler blocks on a slow client. Few threads measure fastest on small machines.

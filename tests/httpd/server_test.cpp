@@ -6,6 +6,11 @@
 #include <future>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include "client.h"
 #include "httpd/request.h"
@@ -274,6 +279,14 @@ TEST(Server, MalformedRequestsGetAnErrorAndTheConnectionCloses) {
       {"bad escape", "GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"relative target", "GET x/y HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"space in header name", "GET / HTTP/1.1\r\nHost: h\r\nBad Name: x\r\n\r\n", 400},
+      {"chunked in HTTP/1.0",
+       "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"folded content length",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n 0\r\n\r\n0123456789", 400},
+      {"content length on a continuation line",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length:\r\n 3\r\n\r\nabc", 400},
+      {"folded transfer encoding",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\n\tchunked\r\n\r\n0\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +298,129 @@ TEST(Server, MalformedRequestsGetAnErrorAndTheConnectionCloses) {
     EXPECT_EQ(r->headers.get("Connection"), "close");
     EXPECT_TRUE(cl.closed());
   }
+}
+
+TEST(Server, OversizedFieldsGet431AndTheServerLivesOn) {
+  TestServer s(echo);  // default limits: 1 MiB of headers, 64 KiB per field
+  const MalformedCase cases[] = {
+      {"long value", "GET / HTTP/1.1\r\nHost: h\r\nX-A: " + std::string(65534, 'a') + "\r\n\r\n",
+       431},
+      {"long name", "GET / HTTP/1.1\r\nHost: h\r\n" + std::string(65534, 'a') + ": 1\r\n\r\n", 431},
+      {"long cookie",
+       "GET / HTTP/1.1\r\nHost: h\r\nCookie: a=" + std::string(70000, 'c') + "\r\n\r\n", 431},
+      {"many ranges",
+       [] {
+         std::string r = "GET / HTTP/1.1\r\nHost: h\r\nRange: bytes=0-0";
+         for (int i = 0; i < 100000; ++i) r += ",0-0";
+         return r + "\r\n\r\n";
+       }(),
+       431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client cl(s.port());
+    ASSERT_TRUE(cl.send(c.request));
+    auto r = cl.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_TRUE(cl.closed());
+  }
+  // The largest field that was always served still is.
+  auto ok =
+      fetch(s.port(), "GET / HTTP/1.1\r\nHost: h\r\nX-A: " + std::string(65533, 'a') + "\r\n\r\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST(Server, TrailersAreDroppedAndOversizedOnesCloseTheConnection) {
+  TestServer s(echo);
+  Client c(s.port());
+  ASSERT_TRUE(
+      c.send("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n"));
+  auto r = c.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "abc");
+  // A trailer field past the field limit after an unread body: the answer goes out, then
+  // the connection closes.
+  TestServer unread([](Request&, ResponseWriter& w) { (void)w.write("ok"); });
+  Client big(unread.port());
+  ASSERT_TRUE(
+      big.send("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "1\r\nx\r\n0\r\nX-T: " +
+               std::string(70000, 't') + "\r\n\r\n"));
+  auto answer = big.read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "ok");
+  EXPECT_TRUE(big.closed());
+  auto after = fetch(unread.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST(Server, AnUnreadBodyStillArrivingClosesTheConnection) {
+  TestServer s([](Request&, ResponseWriter& w) { http_error(w, "Method Not Allowed", 405); });
+  {  // the body would take a million seconds at one byte a second: no waiting for it
+    Client c(s.port());
+    ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\na"));
+    auto r = c.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 405);
+    EXPECT_EQ(r->headers.get("Connection"), "close");
+    ASSERT_TRUE(c.send("b"));
+    EXPECT_TRUE(c.closed());  // within the client's 10 s safety limit, not the 30 s deadline
+  }
+  {  // a short body that has already arrived keeps the connection
+    Client c(s.port());
+    ASSERT_TRUE(
+        c.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
+               "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto first = c.read();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->headers.get("Connection"), "close");
+    auto second = c.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 405);
+  }
+}
+
+// Idle connections that use up the descriptors of the server's process: those waiting for a
+// request are closed to make room, and a new client is served rather than left in the backlog.
+TEST(Server, ConnectionsThatExhaustDescriptorsDoNotStarveNewClients) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    execl(CAPPED_SERVER, CAPPED_SERVER, "64", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  char line[32] = {};
+  ASSERT_GT(read(from_child[0], line, sizeof line - 1), 0);
+  auto port = static_cast<uint16_t>(std::atoi(line));
+  {
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<Client>(port));
+    bool served = false;
+    for (int attempt = 0; attempt < 5 && !served; ++attempt) {
+      Client c(port);
+      if (!c.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n")) continue;
+      auto r = c.read();  // a connection accepted at the cap is closed at once: try again
+      served = r && r->status == 200 && r->body == "ok";
+    }
+    EXPECT_TRUE(served);
+  }
+  close(to_child[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(from_child[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 Options short_deadlines() {
