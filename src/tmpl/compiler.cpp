@@ -295,7 +295,7 @@ std::string FileCompiler::kind_name(Kind k) {
 }  // namespace detail
 
 Result<Tree> compile(CompileEnv& env, const CompileSource& src) {
-  detail::Shared shared{env};
+  detail::Shared shared{.env = env, .max_slots = 0, .included_bytes = 0, .expansions = {}};
   auto file =
       std::make_shared<const SourceFile>(SourceFile{std::string(src.file), std::string(src.text)});
   detail::FileCompiler fc(shared, std::move(file), src.body_offset, {}, {}, 0, 0, false);

@@ -25,6 +25,8 @@ struct Shared {
   CompileEnv& env;
   int max_slots = 0;
   size_t included_bytes = 0;
+  // Per partial path: the bytes of partial text that one inclusion of it expands to.
+  std::map<std::string, size_t, std::less<>> expansions = {};
 };
 
 class FileCompiler {
@@ -60,6 +62,7 @@ class FileCompiler {
   Status dispatch(std::string_view d, size_t at);
   Status icon(std::string_view d, size_t at);
   Status render(std::string_view d, size_t at);
+  size_t expansion(const std::string& path, std::vector<std::string>& visiting);
   Status media_ref(std::string_view id, std::string_view field, size_t at);
   Status snip(std::string_view name, size_t at);
   Status open_if(std::string_view d, bool unless, size_t at);

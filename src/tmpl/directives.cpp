@@ -163,10 +163,13 @@ Status FileCompiler::render(std::string_view name, size_t at) {
   }
   auto partial = shared_.env.partial(*path);
   if (!partial) return fail(error_at(at, fmt::format("missing partial {}", quote(*path))));
-  shared_.included_bytes += partial->text.size();
-  if (shared_.included_bytes > kMaxIncludedBytes) {
+  // The whole expansion is counted before any of it is compiled, so that a template that
+  // multiplies partials over many levels is refused at once rather than after building it.
+  std::vector<std::string> visiting;
+  if (shared_.included_bytes + expansion(*path, visiting) > kMaxIncludedBytes) {
     return fail(error_at(at, "partials expand to more than 64 MiB of template text"));
   }
+  shared_.included_bytes += partial->text.size();
   std::vector<std::string> chain = chain_;
   chain.push_back(*path);
   size_t offset = partial->body_offset;
@@ -178,6 +181,35 @@ Status FileCompiler::render(std::string_view name, size_t at) {
   if (!nodes) return std::unexpected(nodes.error());
   for (Node& n : *nodes) add(std::move(n));
   return {};
+}
+
+// The bytes of partial text that one inclusion of `path` expands to: its own text and that of
+// every partial its {render} directives name, wherever they stand (so the count is never less
+// than what compiling includes). Partials on a cycle or past the depth limit count once: the
+// compiler refuses those anyway. Saturates at the limit; memoised per path.
+size_t FileCompiler::expansion(const std::string& path, std::vector<std::string>& visiting) {
+  if (auto it = shared_.expansions.find(path); it != shared_.expansions.end()) return it->second;
+  auto partial = shared_.env.partial(path);
+  if (!partial) return 0;
+  size_t total = partial->text.size();
+  bool cycle = std::find(visiting.begin(), visiting.end(), path) != visiting.end();
+  if (cycle || visiting.size() >= kMaxPartialDepth) return total;
+  visiting.push_back(path);
+  std::string_view text = partial->text;
+  for (size_t open = text.find('{', std::min(partial->body_offset, text.size()));
+       open != std::string_view::npos && total <= kMaxIncludedBytes;
+       open = text.find('{', open + 1)) {
+    size_t close = text.find('}', open);
+    if (close == std::string_view::npos) break;
+    std::string_view rest;
+    if (!word(trim_space(text.substr(open + 1, close - open - 1)), "render", " ", &rest)) continue;
+    auto child = partial_path(trim_space(rest), path);
+    if (child) total += expansion(*child, visiting);
+  }
+  visiting.pop_back();
+  total = std::min(total, kMaxIncludedBytes + 1);
+  shared_.expansions.emplace(path, total);
+  return total;
 }
 
 Status FileCompiler::media_ref(std::string_view id, std::string_view field, size_t at) {

@@ -249,13 +249,17 @@ void apply(const Escaper& esc, const Value& v, std::string& out, std::string& sc
   }
   Step first = esc.steps[0];
   if (first == Step::Elide) return;
-  if (first == Step::HtmlText && v.is_safe_html()) {
+  bool trusted_html = first == Step::HtmlText && v.is_safe_html();
+  if (trusted_html && esc.size == 1) {
     out += v.trusted_text();
     return;
   }
   size_t i = 0;
   std::string cur;
-  if (first == Step::JsValue) {
+  if (trusted_html) {  // trusted in a nested document, still escaped for the attribute
+    cur = v.trusted_text();
+    i = 1;
+  } else if (first == Step::JsValue) {
     js_value(v, cur);
     i = 1;
   } else {

@@ -39,7 +39,7 @@ enum class Step : uint8_t {
 };
 
 struct Escaper {
-  std::array<Step, 4> steps{};
+  std::array<Step, 6> steps{};
   uint8_t size = 0;
 
   void push(Step s) { steps[size++] = s; }

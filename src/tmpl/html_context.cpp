@@ -12,12 +12,49 @@ bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 // Characters that continue a tag or attribute name.
 bool name_char(char c) { return !html_space(c) && c != '/' && c != '>' && c != '='; }
 
-Element element_of(std::string_view name) {
+// Whether the rest of a meta tag, `rest` (from after its name), declares http-equiv="refresh".
+// Reads up to the tag's end, skipping quoted values.
+bool declares_refresh(std::string_view rest) {
+  size_t end = 0;
+  char quote = 0;
+  for (; end < rest.size(); ++end) {
+    char ch = rest[end];
+    if (quote != 0) {
+      if (ch == quote) quote = 0;
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+    } else if (ch == '>') {
+      break;
+    }
+  }
+  std::string tag = to_lower_ascii(rest.substr(0, end));
+  for (size_t at = tag.find("http-equiv"); at != std::string::npos;
+       at = tag.find("http-equiv", at + 1)) {
+    size_t i = at + 10;
+    while (i < tag.size() && html_space(tag[i])) ++i;
+    if (i == tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && html_space(tag[i])) ++i;
+    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) ++i;
+    while (i < tag.size() && html_space(tag[i])) ++i;
+    if (tag.compare(i, 7, "refresh") == 0) return true;
+  }
+  return false;
+}
+
+// The element of a start tag named `name`; `rest` is the literal text after the name.
+Element element_of(std::string_view name, std::string_view rest) {
   std::string n = to_lower_ascii(name);
   if (n == "script") return Element::Script;
   if (n == "style") return Element::Style;
   if (n == "textarea") return Element::Textarea;
   if (n == "title") return Element::Title;
+  if (n == "param") return Element::Param;
+  if (n == "meta") return declares_refresh(rest) ? Element::MetaRefresh : Element::Meta;
+  if (n == "animate" || n == "set" || n == "animatemotion" || n == "animatetransform" ||
+      n == "animatecolor") {
+    return Element::SvgAnimation;
+  }
   return Element::None;
 }
 
@@ -31,7 +68,7 @@ std::string_view element_name(Element e) {
       return "textarea";
     case Element::Title:
       return "title";
-    case Element::None:
+    default:
       break;
   }
   return "";
@@ -63,15 +100,24 @@ Context tag_end(Context c) {
     case Element::Title:
       c.state = State::RCDATA;
       break;
-    case Element::None:
-      c.state = State::Text;
+    default:
+      c = Context{};
       break;
   }
   return c;
 }
 
+// Advances the nested document of an HTML-document attribute value over its decoded text.
+Status advance_document(Context& c, std::string_view decoded) {
+  Context doc = unpack(c.doc);
+  auto next = advance_text(doc, decoded);
+  if (!next) return std::unexpected(next.error());
+  c.doc = pack(*next);
+  return {};
+}
+
 Status advance_inner(Context& c, std::string_view raw) {
-  if (c.attr == AttrType::Plain || c.attr == AttrType::Srcset || c.attr == AttrType::HTML ||
+  if (c.attr == AttrType::Plain || c.attr == AttrType::Srcset || c.attr == AttrType::Forbidden ||
       raw.empty())
     return {};
   std::string decoded;
@@ -87,6 +133,8 @@ Status advance_inner(Context& c, std::string_view raw) {
       return detail::advance_js(c, s);
     case AttrType::CSS:
       return detail::advance_css(c, s);
+    case AttrType::HTML:
+      return advance_document(c, s);
     default:
       return {};
   }
@@ -121,7 +169,7 @@ Result<size_t> step(Context& c, std::string_view s) {
       size_t j = i;
       while (j < s.size() && name_char(s[j])) ++j;
       c = Context{.state = j == s.size() ? State::TagName : State::Tag};
-      if (!end_tag) c.element = element_of(s.substr(i, j - i));
+      if (!end_tag) c.element = element_of(s.substr(i, j - i), s.substr(j));
       return j;
     }
     case State::TagName:
@@ -143,7 +191,10 @@ Result<size_t> step(Context& c, std::string_view s) {
       }
       size_t j = i + 1;  // a name may begin with "="
       while (j < s.size() && name_char(s[j])) ++j;
-      c.attr = attr_type(s.substr(i, j - i));
+      if (c.element == Element::MetaPrinted && to_lower_ascii(s.substr(i, j - i)) == "http-equiv") {
+        return fail("a meta element's http-equiv must come before values printed into it");
+      }
+      c.attr = attr_type(c.element, s.substr(i, j - i));
       c.state = j == s.size() ? State::AttrName : State::AfterName;
       return j;
     }
@@ -220,6 +271,7 @@ Result<size_t> step(Context& c, std::string_view s) {
 
 Context value_start(Context c, Delim d) {
   c.state = State::AttrValue;
+  c.doc = {};
   c.delim = d;
   c.js = Js::Expr;
   c.slash = JsSlash::Regexp;
@@ -252,6 +304,45 @@ AttrType attr_type(std::string_view raw) {
     return AttrType::URL;
   }
   return AttrType::Plain;
+}
+
+AttrType attr_type(Element element, std::string_view raw) {
+  std::string name = to_lower_ascii(raw);
+  switch (element) {
+    case Element::MetaRefresh:
+      if (name == "content") return AttrType::Forbidden;
+      break;
+    case Element::Param:
+      if (name == "value") return AttrType::URL;
+      break;
+    case Element::SvgAnimation:
+      if (name == "attributename" || name == "values" || name == "from" || name == "to" ||
+          name == "by") {
+        return AttrType::Forbidden;
+      }
+      break;
+    default:
+      break;
+  }
+  return attr_type(raw);
+}
+
+PackedContext pack(const Context& c) {
+  return {static_cast<uint8_t>(c.state), static_cast<uint8_t>(c.element),
+          static_cast<uint8_t>(c.delim), static_cast<uint8_t>(c.attr),
+          static_cast<uint8_t>(c.js),    static_cast<uint8_t>(c.slash),
+          static_cast<uint8_t>(c.css),   static_cast<uint8_t>(c.url)};
+}
+
+Context unpack(const PackedContext& p) {
+  return Context{.state = static_cast<State>(p[0]),
+                 .element = static_cast<Element>(p[1]),
+                 .delim = static_cast<Delim>(p[2]),
+                 .attr = static_cast<AttrType>(p[3]),
+                 .js = static_cast<Js>(p[4]),
+                 .slash = static_cast<JsSlash>(p[5]),
+                 .css = static_cast<Css>(p[6]),
+                 .url = static_cast<UrlPart>(p[7])};
 }
 
 Result<Context> advance_text(Context c, std::string_view text, size_t* where) {

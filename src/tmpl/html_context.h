@@ -11,6 +11,7 @@
 // JavaScript, CSS or URL, as a browser does.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,9 +36,28 @@ enum class State : uint8_t {
   Comment,       // <!-- ... -->
   BogusComment,  // <! ... > and <? ... >
 };
-enum class Element : uint8_t { None, Script, Style, Textarea, Title };
+// The element whose tag or content a context is in, where it changes how text or attributes
+// read: raw text and RCDATA elements, and tags whose attribute values can run script or load
+// an address in ways their names do not show (a refresh meta element's content, a plugin
+// parameter's value, the values an SVG animation sets). A meta element's http-equiv is read
+// from the literal text after its name; an http-equiv written after a printed value is
+// refused, as that value could be a refresh's content.
+enum class Element : uint8_t {
+  None,
+  Script,
+  Style,
+  Textarea,
+  Title,
+  Meta,         // a meta element whose literal text does not declare a refresh
+  MetaPrinted,  // such a meta element after a value was printed into one of its attributes
+  MetaRefresh,
+  Param,
+  SvgAnimation
+};
 enum class Delim : uint8_t { None, Double, Single, Space };
-enum class AttrType : uint8_t { Plain, URL, JS, CSS, Srcset, HTML };
+// Forbidden: an attribute whose value no escaper can make safe (a refresh meta element's
+// content, an SVG animation's target or values); printing a value there is refused.
+enum class AttrType : uint8_t { Plain, URL, JS, CSS, Srcset, HTML, Forbidden };
 enum class Js : uint8_t {
   Expr,
   DqStr,
@@ -52,6 +72,9 @@ enum class JsSlash : uint8_t { Regexp, DivOp, Unknown };  // what a "/" would st
 enum class Css : uint8_t { Normal, DqStr, SqStr, Url, DqUrl, SqUrl, BlockComment };
 enum class UrlPart : uint8_t { Start, StartAfterValue, PreQuery, QueryOrFrag, Unknown };
 
+// A context without its nested document, packed: one byte per field in declaration order.
+using PackedContext = std::array<uint8_t, 8>;
+
 struct Context {
   State state = State::Text;
   Element element = Element::None;  // the element whose tag or content this is
@@ -61,14 +84,25 @@ struct Context {
   JsSlash slash = JsSlash::Regexp;
   Css css = Css::Normal;
   UrlPart url = UrlPart::Start;
+  // Inside an HTML-document attribute value (srcdoc): where the nested document stands, as
+  // read from the value's decoded text. All zero is the start of a document. A document nested
+  // in the nested one is not tracked, and values are refused there.
+  PackedContext doc{};
 
   bool operator==(const Context&) const = default;
 };
+
+PackedContext pack(const Context& c);
+Context unpack(const PackedContext& p);
 
 // The type of an attribute by its name (any case): "on*" event handlers are JS, "style" is
 // CSS, "srcset" is a srcset, "srcdoc" is a document (HTML), known URL attributes and names
 // containing "src", "uri" or "url" are URLs; "data-" and namespace prefixes are ignored.
 AttrType attr_type(std::string_view name);
+// The type of an attribute on the given element: as attr_type(), except that a refresh meta
+// element's "content" and an SVG animation's "attributename", "values", "from", "to" and "by"
+// are Forbidden, and a plugin parameter's "value" is a URL.
+AttrType attr_type(Element element, std::string_view name);
 
 // The context at the start of an attribute value with the given quoting (its attribute type
 // and element kept).

@@ -32,6 +32,14 @@ Context nudge(Context c) {
 std::optional<Context> join_exact(Context a, Context b) {
   if (a == b) return a;
   Context x = a;
+  x.doc = b.doc;
+  if (x == b) {  // only the nested documents differ
+    auto doc = join(unpack(a.doc), unpack(b.doc));
+    if (!doc) return std::nullopt;
+    x.doc = pack(*doc);
+    return x;
+  }
+  x = a;
   x.url = b.url;
   if (x == b) {
     bool starts = (a.url == UrlPart::Start || a.url == UrlPart::StartAfterValue) &&

@@ -66,6 +66,27 @@ Status css_steps(const Context& c, Escaper& e) {
   return {};
 }
 
+// A value in an HTML-document attribute (srcdoc) lands in a document of its own: escaped for
+// where it stands in that document, then for the attribute.
+Status document_steps(const Context& c, Escaper& e) {
+  Context doc = unpack(c.doc);
+  if ((doc.state == State::AttrValue || doc.state == State::BeforeValue) &&
+      doc.attr == AttrType::HTML) {
+    return fail("a value cannot be inserted into a document nested in a srcdoc document");
+  }
+  auto inner = escaper_for(doc);
+  if (!inner) return std::unexpected(inner.error());
+  for (uint8_t i = 0; i < inner->size; ++i) e.push(inner->steps[i]);
+  return {};
+}
+
+Status forbidden(const Context& c) {
+  if (c.element == Element::MetaRefresh) {
+    return fail("a value cannot be inserted into the content of a refresh meta element");
+  }
+  return fail("a value cannot be inserted into an SVG animation's target or values");
+}
+
 Status inner_steps(const Context& c, Escaper& e) {
   switch (c.attr) {
     case AttrType::Plain:
@@ -75,10 +96,10 @@ Status inner_steps(const Context& c, Escaper& e) {
     case AttrType::Srcset:
       e.push(Step::Srcset);
       return {};
-    // The attribute's decoded value is itself a document: escape for it, then for the attribute.
     case AttrType::HTML:
-      e.push(Step::Html);
-      return {};
+      return document_steps(c, e);
+    case AttrType::Forbidden:
+      return forbidden(c);
     case AttrType::JS:
       return js_steps(c, e);
     case AttrType::CSS:
@@ -151,6 +172,13 @@ Context after_print(Context c) {
     default:
       break;
   }
+  if (c.element == Element::Meta && (c.state == State::AttrValue || c.state == State::AfterName)) {
+    c.element = Element::MetaPrinted;
+  }
+  if (c.state == State::AttrValue && c.attr == AttrType::HTML) {
+    c.doc = pack(after_print(unpack(c.doc)));
+    return c;
+  }
   bool js = c.state == State::Script || (c.state == State::AttrValue && c.attr == AttrType::JS);
   bool css = c.state == State::Style || (c.state == State::AttrValue && c.attr == AttrType::CSS);
   bool url = c.state == State::AttrValue && c.attr == AttrType::URL;
@@ -163,8 +191,8 @@ Context after_print(Context c) {
 }
 
 std::string describe(const Context& c) {
-  static constexpr const char* kAttr[] = {"",       "URL ",    "event handler ",
-                                          "style ", "srcset ", "HTML document "};
+  static constexpr const char* kAttr[] = {"",        "URL ",           "event handler ", "style ",
+                                          "srcset ", "HTML document ", "unsafe "};
   static constexpr const char* kDelim[] = {"", "double-quoted ", "single-quoted ", "unquoted "};
   switch (c.state) {
     case State::Text:

@@ -228,6 +228,22 @@ TEST(Limits, DeepNestingIsAnErrorNotACrash) {
       << out.error().message();
 }
 
+TEST(Limits, MultipliedPartialsAreRefusedBeforeAnyIsCompiled) {
+  // 26 levels that each render the next twice: 2^25 copies of the last one. The last one
+  // would fail to compile, so only a refusal made before compiling gives the budget error.
+  FakeSite site;
+  for (int i = 0; i < 25; ++i) {
+    std::string next = "p" + std::to_string(i + 1);
+    site.partials["_p" + std::to_string(i) + ".html"] =
+        "<b>{render " + next + "}</b>{render " + next + "}";
+  }
+  site.partials["_p25.html"] = "<i>x</i>{#if a}";
+  auto out = testing::render(site, "<p>{render p0}</p>");
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(),
+            "index.html:1: partials expand to more than 64 MiB of template text");
+}
+
 TEST(Icons, MarkupWithEscapedExpressionAndMissingIconWarning) {
   FakeSite site;
   site.icons["star"] = "<path d=\"M1\"></path>";

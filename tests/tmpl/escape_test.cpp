@@ -88,6 +88,25 @@ const Case kCases[] = {
      "<button onclick=f(&#34;a&#32;b&#34;)>"},
     {"srcdoc escaped twice", "<iframe srcdoc=\"{v}\">", R"j("<script>x</script>")j",
      "<iframe srcdoc=\"&amp;lt;script&amp;gt;x&amp;lt;/script&amp;gt;\">"},
+    {"srcdoc attribute of a nested tag", "<iframe srcdoc=\"<img src=x alt={v}>\">",
+     R"j("x onerror=parent.document.title=1")j",
+     "<iframe srcdoc=\"<img src=x "
+     "alt=x&amp;#32;onerror&amp;#61;parent.document.title&amp;#61;1>\">"},
+    {"srcdoc event handler", "<iframe srcdoc=\"<img src=x onerror={v}>\">", R"j("alert(1)")j",
+     "<iframe srcdoc=\"<img src=x onerror=&amp;#34;alert(1)&amp;#34;>\">"},
+    {"srcdoc url", "<iframe srcdoc=\"<iframe src={v}>\">", R"j("javascript:alert(1)")j",
+     "<iframe srcdoc=\"<iframe src=#ZgotmplZ>\">"},
+    {"srcdoc quoted by reference", "<iframe srcdoc=\"<a href=&quot;{v}&quot;>x</a>\">",
+     R"j("javascript:x")j", "<iframe srcdoc=\"<a href=&quot;#ZgotmplZ&quot;>x</a>\">"},
+    {"srcdoc style", "<iframe srcdoc='<p style=\"color: {v}\">x</p>'>",
+     R"j("red;background:url(javascript:x)")j",
+     "<iframe srcdoc='<p style=\"color: ZgotmplZ\">x</p>'>"},
+    {"srcdoc text", "<iframe srcdoc=\"<p>{v}</p>\">", R"j("<script>x</script>")j",
+     "<iframe srcdoc=\"<p>&amp;lt;script&amp;gt;x&amp;lt;/script&amp;gt;</p>\">"},
+    {"param value", "<object><param name=\"src\" value=\"{v}\"></object>",
+     R"j("javascript:alert(1)")j", "<object><param name=\"src\" value=\"#ZgotmplZ\"></object>"},
+    {"meta content without refresh", "<meta name=\"description\" content=\"{v}\">",
+     R"j("0;url=javascript:x")j", "<meta name=\"description\" content=\"0;url=javascript:x\">"},
     {"attribute name", "<input {v}>", R"j("onclick=alert(1)")j", "<input ZgotmplZ>"},
     {"attribute name plain", "<input {v}>", R"j("checked")j", "<input checked>"},
     {"attribute name url", "<a {v}=\"javascript:x\">", R"j("href")j",
@@ -153,6 +172,22 @@ const Refusal kRefusals[] = {
      "starts in HTML text"},
     {"ends inside attribute", "<a href=\"{v}",
      "cannot escape a template that ends inside double-quoted URL attribute value"},
+    {"refresh meta content", "<meta http-equiv=\"refresh\" content=\"0;url={v}\">",
+     "index.html:1: a value cannot be inserted into the content of a refresh meta element"},
+    {"refresh meta content first", "<meta content=\"{v}\" HTTP-EQUIV='Refresh'>",
+     "index.html:1: a meta element's http-equiv must come before values printed into it"},
+    {"svg animate values",
+     "<svg><a><animate attributeName=\"href\" values=\"{v}\"/><text>x</text></a></svg>",
+     "index.html:1: a value cannot be inserted into an SVG animation's target or values"},
+    {"svg set to", "<svg><set attributeName=\"onmouseover\" to=\"{v}\"/></svg>",
+     "index.html:1: a value cannot be inserted into an SVG animation's target or values"},
+    {"svg animation target", "<svg><set attributeName=\"{v}\" to=\"x\"/></svg>",
+     "index.html:1: a value cannot be inserted into an SVG animation's target or values"},
+    {"srcdoc in srcdoc",
+     "<iframe srcdoc=\"<iframe srcdoc=&quot;<p title={v}>&quot;></iframe>\"></iframe>",
+     "index.html:1: a value cannot be inserted into a document nested in a srcdoc document"},
+    {"srcdoc tag name", "<iframe srcdoc=\"<{v}>\">",
+     "index.html:1: a value cannot be inserted into a tag name"},
     {"ambiguous slash", "<button onclick=\"{#if v}a{:else}({/if}/x/.test(1)\">",
      "index.html:1: '/' could start a division or a regular expression here"},
 };
@@ -181,6 +216,14 @@ TEST(TrustedHTML, UnescapedOnlyInText) {
             "<div "
             "title=\"&lt;p&gt;&#34;Rich&#34;&lt;/p&gt;\"><p>\"Rich\"</p></"
             "div><title>&lt;p&gt;&#34;Rich&#34;&lt;/p&gt;</title>");
+}
+
+TEST(TrustedHTML, InASrcdocDocumentIsEscapedForTheAttribute) {
+  FakeSite site;
+  site.rich["a7Km2pQ9xB"] = "<p>\"Rich\"</p>";
+  auto out = testing::render(site, "<iframe srcdoc=\"{snip a7Km2pQ9xB}\"></iframe>");
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(*out, "<iframe srcdoc=\"&lt;p&gt;&#34;Rich&#34;&lt;/p&gt;\"></iframe>");
 }
 
 TEST(Layout, BodyIsEscapedInTheContextOfTheSlot) {
