@@ -12,11 +12,17 @@
 namespace plim::site {
 namespace {
 
+// Flag bits of an open element.
+constexpr unsigned kSnipBit = 0;   // has a snip attribute or is a media binding
+constexpr unsigned kVideoBit = 1;  // is a video media binding
+constexpr unsigned kInertBit = 2;  // has an inert attribute
+
 struct ancestor {
   std::string tag;
-  bool snip = false;   // has a snip attribute or is a media binding
-  bool video = false;  // is a video media binding
-  bool inert = false;  // has an inert attribute
+  uint8_t flags = 0;
+  [[nodiscard]] bool snip() const { return (flags & (1u << kSnipBit)) != 0; }
+  [[nodiscard]] bool video() const { return (flags & (1u << kVideoBit)) != 0; }
+  [[nodiscard]] bool inert() const { return (flags & (1u << kInertBit)) != 0; }
 };
 
 const std::string* attr(const tmpl::MediaBinding& b, std::string_view name) {
@@ -35,9 +41,7 @@ class BindingScan {
 
   Result<std::vector<tmpl::MediaBinding>> run() {
     if (auto st = markup::scan_tokens(text_, *this); !st) return std::unexpected(st.error());
-    for (const ancestor& a : stack_) {
-      if (a.video) return fail(error_at(text_.size(), "unclosed video snip"));
-    }
+    if (stack_.flagged(kVideoBit) != 0) return fail(error_at(text_.size(), "unclosed video snip"));
     return std::move(bindings_);
   }
 
@@ -98,8 +102,16 @@ class BindingScan {
     bool media = (b.tag == "img" || b.tag == "video") &&
                  (has_binding || (has_snip && (b.tag == "video" || snip_value.empty())));
     if (media && repeated) return fail(error_at(t.offset, "duplicate media attribute"));
-    for (const ancestor& a : stack_) {
-      if (media && a.inert)
+    // The ancestors are walked only when one of them is known to refuse this element, to
+    // report the outermost one as before.
+    bool refused =
+        (media &&
+         (stack_.flagged(kInertBit) != 0 ||
+          stack_.any({"picture", "button", "form", "template", "head", "script", "style"}))) ||
+        ((has_snip || has_binding) && stack_.flagged(kSnipBit) != 0) ||
+        (b.tag == "source" && stack_.flagged(kVideoBit) != 0);
+    for (const ancestor& a : refused ? stack_.frames() : std::vector<ancestor>{}) {
+      if (media && a.inert())
         return fail(error_at(t.offset, "media snips are not editable inside inert content"));
       if (media && a.tag == "picture") {
         return fail(error_at(
@@ -109,9 +121,9 @@ class BindingScan {
           markup::one_of(a.tag, {"button", "form", "template", "head", "script", "style"})) {
         return fail(error_at(t.offset, "media snips are not editable in this context"));
       }
-      if ((has_snip || has_binding) && a.snip)
+      if ((has_snip || has_binding) && a.snip())
         return fail(error_at(t.offset, "nested snip regions are not allowed"));
-      if (b.tag == "source" && a.video) {
+      if (b.tag == "source" && a.video()) {
         return fail(
             error_at(t.offset, "video snips use their src attribute, not nested source elements"));
       }
@@ -129,7 +141,10 @@ class BindingScan {
       b.author = has_snip;
     }
     if (!self_closing && !markup::is_void(b.tag)) {
-      stack_.push_back({b.tag, has_snip || media, media && b.tag == "video", inert});
+      auto bit = [](bool on, unsigned b) { return static_cast<uint8_t>(on ? 1u << b : 0u); };
+      stack_.push({b.tag, static_cast<uint8_t>(bit(has_snip || media, kSnipBit) |
+                                               bit(media && b.tag == "video", kVideoBit) |
+                                               bit(inert, kInertBit))});
     }
     if (media) bindings_.push_back(std::move(b));
     return {};
@@ -156,19 +171,18 @@ class BindingScan {
   }
 
   Status end_tag(const html::Token& t) {
-    size_t i = stack_.size();
-    while (i > 0 && stack_[i - 1].tag != t.name) --i;
+    size_t i = stack_.find(t.name);
     if (i == 0) return {};
     for (size_t j = i; j < stack_.size(); ++j) {
-      if (stack_[j].video) return fail(error_at(t.offset, "unclosed video snip"));
+      if (stack_.frames()[j].video()) return fail(error_at(t.offset, "unclosed video snip"));
     }
-    stack_.resize(i - 1);
+    stack_.close_from(i);
     return {};
   }
 
   std::string_view file_;
   std::string_view text_;
-  std::vector<ancestor> stack_;
+  markup::OpenElements<ancestor> stack_;
   std::vector<tmpl::MediaBinding> bindings_;
 };
 

@@ -25,7 +25,7 @@ Error file_error(std::string_view file, std::string_view message) {
 Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file,
                                                        std::string_view text) {
   std::vector<tmpl::MultiBlock> blocks;
-  std::vector<std::string> stack;
+  markup::OpenElements<markup::NamedFrame> stack;
   bool open = false;
   size_t block_depth = 0;  // stack position of the open block's element
   html::Tokenizer tok(text, markup::scan_options());
@@ -53,17 +53,16 @@ Result<std::vector<tmpl::MultiBlock>> authorMultisnips(std::string_view file,
           block_depth = stack.size();
           blocks.push_back({std::string(value), t.offset, t.end(), 0, 0});
         }
-        if (pushes) stack.emplace_back(t.name);
+        if (pushes) stack.push({std::string(t.name)});
         break;
       }
       case html::TokenKind::end_tag: {
-        size_t i = stack.size();
-        while (i > 0 && stack[i - 1] != t.name) --i;
+        size_t i = stack.find(t.name);
         if (open && (i == 0 || i != stack.size())) {
           return fail(file_error(file, "multisnip HTML requires balanced closing tags"));
         }
         if (i == 0) break;
-        stack.resize(i - 1);
+        stack.close_from(i);
         if (open && i - 1 == block_depth) {
           blocks.back().body_end = t.offset;
           blocks.back().end = t.end();
@@ -81,7 +80,7 @@ Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file,
                                                       std::string_view text) {
   static const RE2 kDirective(R"((\{(?:#multisnip\s+([a-z][a-z0-9_]{0,39})|/multisnip)\}))");
   std::vector<tmpl::MultiBlock> blocks;
-  std::vector<std::string> stack;
+  markup::OpenElements<markup::NamedFrame> stack;
   std::vector<std::string> names;
   bool open = false;
   size_t open_depth = 0;
@@ -92,20 +91,15 @@ Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file,
       return blocks;
     }
     if (t.kind == html::TokenKind::start_tag) {
-      if (!markup::is_void(t.name)) stack.emplace_back(t.name);
+      if (!markup::is_void(t.name)) stack.push({std::string(t.name)});
       continue;
     }
     if (t.kind == html::TokenKind::end_tag) {
-      for (size_t i = stack.size(); i > 0; --i) {
-        if (stack[i - 1] == t.name) {
-          stack.resize(i - 1);
-          break;
-        }
-      }
+      if (size_t i = stack.find(t.name); i != 0) stack.close_from(i);
       continue;
     }
     if (t.kind != html::TokenKind::text || t.raw.find('{') == std::string_view::npos) continue;
-    if (!stack.empty() && (stack.back() == "script" || stack.back() == "style")) continue;
+    if (!stack.empty() && (stack.back().tag == "script" || stack.back().tag == "style")) continue;
     re2::StringPiece input(t.raw.data(), t.raw.size());
     re2::StringPiece match;
     std::string n;
@@ -113,11 +107,15 @@ Result<std::vector<tmpl::MultiBlock>> multisnipBlocks(std::string_view file,
       std::string_view directive(match.data(), match.size());
       size_t offset = t.offset + static_cast<size_t>(match.data() - t.raw.data());
       if (directive.starts_with("{#")) {
-        for (const std::string& el : stack) {
-          if (markup::one_of(el, {"nav", "button", "a", "form", "textarea", "title", "select",
-                                  "option", "head", "script", "style", "table", "tr", "tbody",
-                                  "thead", "tfoot", "template", "noscript"})) {
-            return fail("multisnips are not supported inside <" + el + ">");
+        const std::initializer_list<std::string_view> kRefusing = {
+            "nav",    "button", "a",     "form",   "textarea", "title",
+            "select", "option", "head",  "script", "style",    "table",
+            "tr",     "tbody",  "thead", "tfoot",  "template", "noscript"};
+        if (stack.any(kRefusing)) {
+          for (const markup::NamedFrame& el : stack.frames()) {
+            if (markup::one_of(el.tag, kRefusing)) {
+              return fail("multisnips are not supported inside <" + el.tag + ">");
+            }
           }
         }
         if (open || std::find(names.begin(), names.end(), n) != names.end() || !page_local(file)) {

@@ -21,6 +21,7 @@ bool tag_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' 
 
 struct frame {
   std::string tag;
+  uint8_t flags = 0;
   int region = -1;  // index into the scan's regions, or none
 };
 
@@ -54,7 +55,8 @@ class RegionScanner {
   }
 
   bool in(std::initializer_list<std::string_view> names, std::string* which = nullptr) const {
-    for (const frame& f : stack_) {
+    if (!stack_.any(names)) return false;
+    for (const frame& f : stack_.frames()) {
       if (markup::one_of(f.tag, names)) {
         if (which) *which = f.tag;
         return true;
@@ -114,13 +116,12 @@ class RegionScanner {
       open_ = static_cast<int>(out_.regions.size());
       opened = open_;
     }
-    if (!is_void && !self_closing) stack_.push_back({std::string(t.name), opened});
+    if (!is_void && !self_closing) stack_.push({std::string(t.name), 0, opened});
     return {};
   }
 
   Status end_tag(const html::Token& t) {
-    size_t i = stack_.size();
-    while (i > 0 && stack_[i - 1].tag != t.name) --i;
+    size_t i = stack_.find(t.name);
     if (i == 0) {
       if (open_ >= 0) return fail(error_at(t.offset, "unmatched closing tag inside snip"));
       return {};
@@ -128,7 +129,7 @@ class RegionScanner {
     if (open_ >= 0 && i != stack_.size()) {
       return fail(error_at(t.offset, "snip HTML must have explicit, balanced closing tags"));
     }
-    if (stack_[i - 1].region >= 0) {
+    if (stack_.frames()[i - 1].region >= 0) {
       pending_.end = t.offset;
       pending_.content = std::string(text_.substr(pending_.start, pending_.end - pending_.start));
       std::string_view trimmed = trim_space(pending_.content);
@@ -143,7 +144,7 @@ class RegionScanner {
       out_.regions.push_back(std::move(pending_));
       open_ = -1;
     }
-    stack_.resize(i - 1);
+    stack_.close_from(i);
     return {};
   }
 
@@ -163,7 +164,7 @@ class RegionScanner {
   const std::set<std::string>& legacy_;
   std::vector<size_t> binding_starts_;             // ascending (document order)
   std::vector<std::pair<size_t, size_t>> bodies_;  // seed card bodies
-  std::vector<frame> stack_;
+  markup::OpenElements<frame> stack_;
   region pending_;
   int open_ = -1;
   RegionScan out_;

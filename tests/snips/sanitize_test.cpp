@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "snips/sanitize.h"
+#include "snips/sanitize_impl.h"
 #include "snips/store.h"
 
 namespace plim::snips {
@@ -14,12 +15,15 @@ TEST(Sanitize, Table) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {R"~(<div class="x"><p style="TEXT-ALIGN : Center">Hi</p></div>)~", R"~(<p style="text-align: center;">Hi</p>)~"},
-      {R"~(<a href="javascript:alert(1)" target="_blank" onclick="x">go</a>)~", R"~(<a target="_blank" rel="noopener noreferrer">go</a>)~"},
+      {R"~(<div class="x"><p style="TEXT-ALIGN : Center">Hi</p></div>)~",
+       R"~(<p style="text-align: center;">Hi</p>)~"},
+      {R"~(<a href="javascript:alert(1)" target="_blank" onclick="x">go</a>)~",
+       R"~(<a target="_blank" rel="noopener noreferrer">go</a>)~"},
       {R"~(<a href="//cdn/x">x</a>)~", "<a>x</a>"},
       {R"~(<a href="/contact">x</a>)~", R"~(<a href="/contact">x</a>)~"},
       {R"~(<a href="tel:123">x</a>)~", R"~(<a href="tel:123">x</a>)~"},
-      {R"~(<a title="t" href="mailto:a@b.c" target="_self">x</a>)~", R"~(<a title="t" href="mailto:a@b.c">x</a>)~"},
+      {R"~(<a title="t" href="mailto:a@b.c" target="_self">x</a>)~",
+       R"~(<a title="t" href="mailto:a@b.c">x</a>)~"},
       {R"~(<a href="HTTPS://x.test/a?b#c">x</a>)~", R"~(<a href="HTTPS://x.test/a?b#c">x</a>)~"},
       {R"~(<a href=" javascript:x">x</a>)~", "<a>x</a>"},
       {"<a href=\"java\tscript:x\">x</a>", "<a>x</a>"},
@@ -32,8 +36,10 @@ TEST(Sanitize, Table) {
       {R"~(<img src=x onerror=alert(1)>text)~", "text"},
       {R"~(<svg><script>x</script></svg>after)~", "after"},
       {R"~(<table><tr><td>cell</td></tr></table>)~", "cell"},
-      {R"~(<span style="color:red" class="a" class="b">x</span>)~", R"~(<span class="a">x</span>)~"},
-      {R"~(<h2 style="text-align: left;">t</h2><hr><ul><li>i</li></ul>)~", R"~(<h2 style="text-align: left;">t</h2><hr><ul><li>i</li></ul>)~"},
+      {R"~(<span style="color:red" class="a" class="b">x</span>)~",
+       R"~(<span class="a">x</span>)~"},
+      {R"~(<h2 style="text-align: left;">t</h2><hr><ul><li>i</li></ul>)~",
+       R"~(<h2 style="text-align: left;">t</h2><hr><ul><li>i</li></ul>)~"},
       {"<!-- c --><p>x</p>", "<p>x</p>"},
       {"it's", "it&#39;s"},
       {"<pre>\n\n\nx</pre>", "<pre>\n\n\nx</pre>"},
@@ -44,26 +50,126 @@ TEST(Sanitize, Table) {
     ASSERT_TRUE(out) << c.in;
     EXPECT_EQ(*out, c.want) << c.in;
   }
-  EXPECT_EQ(Sanitize(std::string(kMaxRichBytes + 1, 'a')).error().message(), "snip content exceeds 1 MiB");
+  EXPECT_EQ(Sanitize(std::string(kMaxRichBytes + 1, 'a')).error().message(),
+            "snip content exceeds 1 MiB");
 }
 
 TEST(CleanField, InlineOnlyUnlessRich) {
-  EXPECT_EQ(CleanField("<p>x</p>", false).error().message(), "this multisnip field accepts inline formatting only");
+  EXPECT_EQ(CleanField("<p>x</p>", false).error().message(),
+            "this multisnip field accepts inline formatting only");
   EXPECT_EQ(*CleanField("<strong>x</strong><br>", false), "<strong>x</strong><br>");
   EXPECT_EQ(*CleanField("<p>x</p>", true), "<p>x</p>");
-  EXPECT_EQ(CleanField(std::string(kMaxFieldBytes + 1, 'a'), true).error().message(), "multisnip field exceeds 64 KiB");
+  EXPECT_EQ(CleanField(std::string(kMaxFieldBytes + 1, 'a'), true).error().message(),
+            "multisnip field exceeds 64 KiB");
+}
+
+// A tag with more distinct attributes than content has is cut down before tree construction;
+// what comes out is what the same tag gives with only the attributes the sanitiser reads.
+TEST(Sanitize, TagsWithManyAttributesKeepWhatIsRead) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  struct Case {
+    std::string input, same_as;
+  };
+  const Case cases[] = {
+      {"<a" + many + " title=\"T\" href=\"/menu\" target=_blank class=c>x</a>",
+       "<a title=\"T\" href=\"/menu\" target=_blank class=c>x</a>"},
+      {"<p" + many + " style=\"text-align: center\">y</p>",
+       "<p style=\"text-align: center\">y</p>"},
+      {"<a title=first" + many + " title=second href=\"javascript:x\">z</a>",
+       "<a title=first href=\"javascript:x\">z</a>"},
+      {"<table><input" + many + " type=hidden><tr><td>w</td></tr></table>",
+       "<table><input type=hidden><tr><td>w</td></tr></table>"},
+  };
+  for (const auto& c : cases) {
+    auto got = Sanitize(c.input);
+    auto want = Sanitize(c.same_as);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_TRUE(want.has_value());
+    EXPECT_EQ(*got, *want);
+    EXPECT_EQ(*Sanitize(*got), *got);
+  }
+}
+
+// Text already in the sanitiser's written form skips tree construction; everything else goes
+// the long way. A wrong "yes" would let text through that a pass would change.
+TEST(Sanitize, RecognisesItsOwnOutputOnly) {
+  struct Case {
+    const char* html;
+    bool sanitized;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain &amp; simple &lt;b&gt; &#34;q&#34; &#39;s&#39;", true},
+      {"<p class=\"lead\" style=\"text-align: center;\">Hi <b>there</b><br>x</p>", true},
+      {"<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", true},
+      {"<a title=\"t\" href=\"/menu\" target=\"_blank\" rel=\"noopener noreferrer\">m</a>", true},
+      {"<h1><b><h2>x</h2></b></h1><blockquote><p>q</p></blockquote><hr>", true},
+      {"<pre>code\n</pre>", true},
+      {"<P>x</P>", false},                                 // written in lower case
+      {"<br/>", false},                                    // written without the slash
+      {"<p>x", false},                                     // every element is closed
+      {"<b>x</i>", false},                                 // and closed in order
+      {"<p>a<p>b</p></p>", false},                         // a paragraph closes the open one
+      {"<p><ul><li>x</li></ul></p>", false},               // so does a list
+      {"<h1><h2>x</h2></h1>", false},                      // a heading right inside a heading
+      {"<li><b><li>x</li></b></li>", false},               // a list item reaches an open one
+      {"<a href=\"/a\"><a href=\"/b\">x</a></a>", false},  // a link inside a link
+      {"<pre>\nx</pre>", false},                           // the parser drops that line feed
+      {"a\r\nb", false},                                   // a carriage return reads as a line feed
+      {"&apos;", false},                                   // escaped as the sanitiser escapes
+      {"<p style=\"text-align:center\">x</p>", false},
+      {"<a href=\"javascript:x\">x</a>", false},
+      {"<a target=\"_blank\" rel=\"noopener noreferrer\" title=\"t\">x</a>", true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8d\x9e", true},  // any character a page may hold
+      {"a\xc2\x81"
+       "b",
+       false},  // but C1 controls,
+      {"a\xef\xb7\x90"
+       "b",
+       false},  // noncharacters,
+      {"a\xf4\x8f\xbf\xbf"
+       "b",
+       false},
+      {"a\x01b", false},  // C0 controls
+      {"a\xc3"
+       "b",
+       false},  // and broken UTF-8 are replaced by the parser
+      {"<p class=\"a\" class=\"b\">x</p>", false},
+      {"<div>x</div>", false},
+      {"<!-- c -->", false},
+      {"<span>x</br></span>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(detail::is_sanitized(c.html), c.sanitized);
+    if (c.sanitized) {
+      auto pass = detail::sanitize_pass(c.html);
+      ASSERT_TRUE(pass.has_value());
+      EXPECT_EQ(*pass, c.html);
+    }
+  }
+  EXPECT_FALSE(detail::is_sanitized(std::string("a\0b", 3)));  // the tree drops a NUL
 }
 
 // Every input of the tree-construction suite plus classic payloads: the output holds no
 // script, event handler, unsafe link or free style, and sanitising it again changes nothing.
 TEST(Sanitize, HostileInputsGiveSafeStableOutput) {
   std::vector<std::string> inputs = {
-      R"~(<IMG SRC="javascript:alert('XSS');">)~", R"~(<a href="&#106;avascript:alert(1)">x</a>)~",
-      R"~(<a href="jav&#x09;ascript:alert(1)">x</a>)~", R"~(<body onload=alert(1)>)~", R"~(<iframe src=x></iframe>)~",
-      R"~(<math><mi xlink:href="javascript:x">x</mi></math>)~", R"~(<a href="vbscript:x">x</a>)~",
-      R"~(<p style="background:url(javascript:x)">x</p>)~", R"~(<<script>script>alert(1)<</script>/script>)~",
-      R"~(<noscript><p title="</noscript><img src=x onerror=alert(1)>">)~", R"~(<template><script>x</script></template>)~",
-      R"~(<form><button formaction=javascript:x>x</button></form>)~", R"~(<a href="  JAVASCRIPT:x">x</a>)~"};
+      R"~(<IMG SRC="javascript:alert('XSS');">)~",
+      R"~(<a href="&#106;avascript:alert(1)">x</a>)~",
+      R"~(<a href="jav&#x09;ascript:alert(1)">x</a>)~",
+      R"~(<body onload=alert(1)>)~",
+      R"~(<iframe src=x></iframe>)~",
+      R"~(<math><mi xlink:href="javascript:x">x</mi></math>)~",
+      R"~(<a href="vbscript:x">x</a>)~",
+      R"~(<p style="background:url(javascript:x)">x</p>)~",
+      R"~(<<script>script>alert(1)<</script>/script>)~",
+      R"~(<noscript><p title="</noscript><img src=x onerror=alert(1)>">)~",
+      R"~(<template><script>x</script></template>)~",
+      R"~(<form><button formaction=javascript:x>x</button></form>)~",
+      R"~(<a href="  JAVASCRIPT:x">x</a>)~"};
   std::string dir = std::string(PLIM_SHARED_DIR) + "/testdata/html5lib-tests/tree-construction";
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     if (e.path().extension() != ".dat") continue;
@@ -103,6 +209,14 @@ TEST(Sanitize, HostileInputsGiveSafeStableOutput) {
     auto again = Sanitize(*out);
     ASSERT_TRUE(again) << in;
     EXPECT_EQ(*again, *out) << in;
+    // What is recognised as sanitised must be what a pass gives back, both for the suite's
+    // inputs and for the sanitiser's own output.
+    for (const std::string* text : {&in, static_cast<const std::string*>(&*out)}) {
+      if (!detail::is_sanitized(*text)) continue;
+      auto pass = detail::sanitize_pass(*text);
+      ASSERT_TRUE(pass) << *text;
+      EXPECT_EQ(*pass, *text) << in;
+    }
   }
 }
 
