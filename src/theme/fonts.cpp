@@ -145,12 +145,15 @@ Result<size_t> TopInsertPosition(std::string_view text, bool* after_charset) {
   size_t at = has_prefix(text, kBom) ? kBom.size() : 0;
   *after_charset = false;
   if (has_prefix(text.substr(at), "@charset ")) {
-    // The declaration ends on its own line; a ";" further on belongs to other rules.
-    size_t semi = text.find_first_of(";\n{}", at);
-    if (semi == std::string_view::npos || text[semi] != ';') {
+    // @charset "name"; — a ";" anywhere else belongs to other rules or to the name.
+    size_t open = at + std::string_view("@charset ").size();
+    char quote = open < text.size() ? text[open] : 0;
+    size_t close = quote == '"' || quote == '\'' ? text.find(quote, open + 1) : text.npos;
+    if (close == text.npos || close + 1 >= text.size() || text[close + 1] != ';' ||
+        text.substr(open, close - open).find_first_of("\\\n") != text.npos) {
       return fail("invalid charset declaration");
     }
-    at = semi + 1;
+    at = close + 2;
     *after_charset = true;
   }
   return at;

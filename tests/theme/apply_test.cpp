@@ -154,6 +154,10 @@ TEST(Apply, ManagedFontImport) {
        "@charset \"utf-8\";\n" + kFonts,
        {{"--font-body", "\"Source Sans 3\", sans-serif"}},
        "@charset \"utf-8\";\n" + kBlock + "\n\n" + body},
+      {"after a single-quoted @charset holding a semicolon",
+       "@charset 'a;b';" + kFonts,
+       {{"--font-body", "\"Source Sans 3\", sans-serif"}},
+       "@charset 'a;b';\n" + kBlock + "\n" + body},
       {"after a byte-order mark",
        "\xEF\xBB\xBF" + kFonts,
        {{"--font-body", "\"Source Sans 3\", sans-serif"}},
@@ -218,6 +222,10 @@ TEST(Apply, ManagedFontImportRefusals) {
        "/* Plim Google Fonts */\n" + kFonts + "/* End Plim Google Fonts */", web,
        "invalid managed font import block", true},
       {"charset without semicolon", "@charset \"utf-8\"\n" + kFonts, web,
+       "invalid charset declaration", true},
+      {"charset without quotes", "@charset utf-8;\n" + kFonts, web, "invalid charset declaration",
+       true},
+      {"charset semicolon only in the name", "@charset \"a;b\"\n" + kFonts, web,
        "invalid charset declaration", true},
   });
 }
