@@ -118,6 +118,8 @@ TEST(Resend, CheckAnswers) {
   } cases[] = {
       {Domains::kOk, true, kFull},
       {Domains::kRestricted, true, kRestricted},
+      // Only the first 4096 bytes of an answer are read: a name past them is not seen.
+      {Domains::kRestrictedLate, false, refused(401)},
       {Domains::kInvalidKey, false, refused(400)},
       {Domains::kServerError, false, refused(500)},
       {Domains::kRedirect, false, refused(302)},

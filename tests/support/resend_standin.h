@@ -21,12 +21,13 @@ class ResendStandIn {
  public:
   // How the stand-in answers GET /domains.
   enum class Domains {
-    kOk,           // 200 with a list of one verified domain
-    kRestricted,   // 401 restricted_api_key (a sending-only key)
-    kInvalidKey,   // 400 validation_error
-    kServerError,  // 500
-    kRedirect,     // 302 to another address
-    kSlow,         // answers only after 15 s (or when the client gives up)
+    kOk,              // 200 with a list of one verified domain
+    kRestricted,      // 401 restricted_api_key (a sending-only key)
+    kRestrictedLate,  // the same, its name only after 5000 bytes of padding
+    kInvalidKey,      // 400 validation_error
+    kServerError,     // 500
+    kRedirect,        // 302 to another address
+    kSlow,            // answers only after 15 s (or when the client gives up)
   };
 
   struct Received {
@@ -110,6 +111,11 @@ class ResendStandIn {
           w.write_header(401);
           (void)w.write(
               R"({"statusCode":401,"message":"This API key is restricted to only send emails","name":"restricted_api_key"})");
+          return;
+        case Domains::kRestrictedLate:
+          w.write_header(401);
+          (void)w.write(R"({"statusCode":401,"message":")" + std::string(5000, ' ') +
+                        R"(","name":"restricted_api_key"})");
           return;
         case Domains::kInvalidKey:
           w.write_header(400);
