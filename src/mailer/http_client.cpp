@@ -43,19 +43,26 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return 0;  // stops the transfer with CURLE_WRITE_ERROR
 }
 
+Error not_built(std::string_view what) { return wrap(request_not_built_error(), what); }
+
 }  // namespace
+
+const Error& request_not_built_error() {
+  static const Error kErr("http: the request could not be built");
+  return kErr;
+}
 
 Result<HttpAnswer> http_do(const Context& ctx, const HttpRequest& request) {
   init_curl_once();
   if (auto err = ctx.err()) return fail(*err);
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return fail("http: could not start a request");
+  if (!easy || !multi) return fail(not_built("curl"));
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const std::string& h : request.headers) {
     curl_slist* next = curl_slist_append(headers.get(), h.c_str());
-    if (next == nullptr) return fail("http: could not build the request headers");
+    if (next == nullptr) return fail(not_built("headers"));
     (void)headers.release();
     headers.reset(next);
   }
@@ -78,10 +85,9 @@ Result<HttpAnswer> http_do(const Context& ctx, const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
   } else if (request.method != "GET") {
-    return fail("http: unsupported method " + request.method);
+    return fail(not_built(request.method));
   }
-  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
-    return fail("http: could not start a request");
+  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) return fail(not_built("curl"));
 
   // The multi interface lets a cancellation wake the wait at once instead of at the next
   // progress callback.

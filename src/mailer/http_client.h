@@ -29,6 +29,10 @@ struct HttpAnswer {
   std::string body;  // at most max_body bytes
 };
 
+// The error (compared with is()) for a request that could not be built: an unsupported
+// method, or libcurl could not set it up.
+const Error& request_not_built_error();
+
 // A transport failure (no answer, timeout, cancellation) is an error naming the cause;
 // any HTTP status is an answer.
 Result<HttpAnswer> http_do(const Context& ctx, const HttpRequest& request);

@@ -115,6 +115,8 @@ Status Resend::send(const Context& ctx, const Message& message) {
   request.timeout = timeout_;
   request.max_body = kAnswerLimit;
   auto answer = http_do(ctx, request);
+  if (!answer && is(answer.error(), request_not_built_error()))
+    return fail("Could not prepare the login email.");
   if (!answer) return fail("Email delivery is unavailable. Please try again later.");
   if (answer->status < 200 || answer->status > 299) {
     return failf("Email delivery is unavailable (HTTP {}).", answer->status);
@@ -130,6 +132,9 @@ Result<std::string> Resend::check(const Context& ctx) {
   request.timeout = timeout_;
   request.max_body = kAnswerLimit;
   auto answer = http_do(ctx, request);
+  if (!answer && is(answer.error(), request_not_built_error())) {
+    return fail("Could not prepare the Resend connection check.");
+  }
   if (!answer) return fail("Could not connect to Resend. Check your connection and try again.");
   if (answer->status == 200)
     return std::string("Connected to Resend.\nNo email was sent; delivery has not been tested.");

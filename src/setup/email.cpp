@@ -67,6 +67,9 @@ Status email(const Context& ctx, const std::string& folder, int in, std::ostream
   }
   if (auto s = check_env_untracked(ctx, folder); !s) return s;
   if (auto current = localenv::read(folder); !current) return fail(current.error());
+  // A wrong API address is the developer's setting; it is reported before any question.
+  auto api_base = mailer::api_base_from_environment();
+  if (!api_base) return fail(api_base.error());
 
   mailer::Settings settings;
   auto key = ask_masked(ctx, in, out, "Resend API key (masked)");
@@ -81,9 +84,8 @@ Status email(const Context& ctx, const std::string& folder, int in, std::ostream
   settings.from = std::move(*from);
 
   if (auto v = settings.validate(); !v) return v;
-  auto sender = mailer::new_resend(settings);
-  if (!sender) return fail(sender.error());
-  auto checked = sender->check(ctx);
+  mailer::Resend sender(settings, *api_base);
+  auto checked = sender.check(ctx);
   if (auto err = ctx.err()) return fail(*err);
   if (!checked) return fail(checked.error());
   out << *checked << '\n';

@@ -60,11 +60,16 @@ std::vector<std::string> mail_env(const ResendStandIn& provider) {
                          {"RESEND_API_KEY", "PLIM_EMAIL_FROM", "PLIM_EMAIL_NAME"});
 }
 
-PlimResult run_email(const Site& site, const ResendStandIn& provider, std::string input) {
+PlimResult run_email(const Site& site, const std::string& api_url, std::string input) {
   PlimRun run = Args({"email"}, site.root);
   run.stdin_text = std::move(input);
-  run.env = mail_env(provider);
+  run.env = EnvironmentWith({"PLIM_RESEND_API_URL=" + api_url},
+                            {"RESEND_API_KEY", "PLIM_EMAIL_FROM", "PLIM_EMAIL_NAME"});
   return RunPlim(run);
+}
+
+PlimResult run_email(const Site& site, const ResendStandIn& provider, std::string input) {
+  return run_email(site, provider.url(), std::move(input));
 }
 
 int git(const std::string& dir, const std::string& args) {
@@ -162,19 +167,25 @@ TEST(Email, FolderProblemsStopBeforeAnyQuestion) {
     std::string name;
     std::function<void(const Site&)> prepare;
     std::string err;
+    std::string api_url;  // empty: the stand-in
   } cases[] = {
       {"not a site", [](const Site& s) { fs::remove(s.root + "/.plim.config.json"); },
-       "plim: Run plim email from your site's folder.\n"},
+       "plim: Run plim email from your site's folder.\n", ""},
       {".env is a link",
        [](const Site& s) {
          s.write("secrets.txt", "RESEND_API_KEY=re_elsewhere_1\n");
          fs::create_symlink("secrets.txt", s.root + "/.env");
        },
-       "plim: .env must be a regular file, not a link.\n"},
+       "plim: .env must be a regular file, not a link.\n", ""},
       {"malformed .env", [](const Site& s) { s.write(".env", "A=1\nA B=2\n"); },
-       "plim: Check .env line 2: use NAME=value assignments.\n"},
+       "plim: Check .env line 2: use NAME=value assignments.\n", ""},
       {"unclosed quote in .env", [](const Site& s) { s.write(".env", "A='open\n"); },
-       "plim: Check the quoted value on .env line 1.\n"},
+       "plim: Check the quoted value on .env line 1.\n", ""},
+      {"API address that would send the key unencrypted", [](const Site&) {},
+       "plim: PLIM_RESEND_API_URL must be an https:// address (http:// only for a loopback host) "
+       "with no "
+       "user, query or fragment\n",
+       "http://mail.example.com"},
       {".env tracked by Git",
        [](const Site& s) {
          s.write(".env", "A=1\n");
@@ -183,7 +194,8 @@ TEST(Email, FolderProblemsStopBeforeAnyQuestion) {
          ASSERT_EQ(git(s.root, "commit -q -m env"), 0);
        },
        "plim: .env is tracked by Git. Remove it from Git tracking before running plim email. "
-       "Nothing was saved.\n"},
+       "Nothing was saved.\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +203,7 @@ TEST(Email, FolderProblemsStopBeforeAnyQuestion) {
     ASSERT_TRUE(provider.ok());
     Site site;
     c.prepare(site);
-    PlimResult r = run_email(site, provider, kAnswers);
+    PlimResult r = run_email(site, c.api_url.empty() ? provider.url() : c.api_url, kAnswers);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
