@@ -16,12 +16,6 @@ Error unavailable(std::string_view command) {
 Status AddOwner(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("admin"));
 }
-Status SetUpLocalEmail(const Context&, const Streams&) {
-  return std::unexpected(unavailable("email"));
-}
-Status PreviewEmail(const Context&, std::string_view, const Streams&) {
-  return std::unexpected(unavailable("email preview"));
-}
 Status PullLive(const Context&, bool, bool, const Streams&) {
   return std::unexpected(unavailable("pull"));
 }

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "fsafe/files.h"
 #include "site/content.h"
+#include "site/emails.h"
 #include "site/fingerprint.h"
 #include "site/legacy.h"
 #include "site/media.h"
@@ -179,6 +180,7 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
   if (auto st = build_routes(*site_root, *p); !st) return fail(st.error());
   if (auto st = build_error_pages(*p); !st) return fail(st.error());
   if (auto st = read_assets(*root, *p); !st) return fail(st.error());
+  if (auto st = load_emails(*root, *p); !st) return fail(st.error());
   if (auto st = loadMedia(*p); !st) return fail(st.error());
   if (!p->syncOnly) {
     if (auto st = loadVideos(*p); !st) return fail(st.error());

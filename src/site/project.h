@@ -13,6 +13,7 @@
 #include "contact/config.h"
 #include "site/access.h"
 #include "site/config.h"
+#include "site/emails.h"
 #include "site/videos.h"
 #include "site/multisnip_types.h"
 #include "snips/store.h"
@@ -49,6 +50,7 @@ struct Project {
   std::map<std::string, std::string> files;           // every .html under site/ -> text
   std::string signature;                              // fingerprint at load time
   std::vector<std::string> Warnings;
+  std::map<std::string, EmailTemplate> emails;  // email name -> its compiled bodies
   bool SnipsUpdated = false;  // the editing load rewrote templates and content
 
   // Render values that do not change per request (app, snip, data, media, videos) and the

@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
+#include "mailer/message.h"
 #include "site/project.h"
 
 namespace plim::site {
@@ -60,6 +61,11 @@ class Server {
 
   // The reload script's JavaScript for the current revision; empty in production.
   [[nodiscard]] std::string AdminReload() const;
+
+  // The bodies of the email `name` rendered from the current project (see render_email in
+  // emails.h); while the server holds a load error, that error.
+  [[nodiscard]] Result<mailer::Message> render_email(std::string_view name,
+                                                     const std::map<std::string, std::string>& values) const;
 
   struct Snapshot {
     std::shared_ptr<const Project> project;

@@ -15,9 +15,6 @@ TEST(CliWork, UnavailableWorkFailsWithOneLine) {
   ExpectCases({
       {{"admin"}, "", unavailable("admin"), 1},
       {{"admin", "owner@example.com"}, "", unavailable("admin"), 1},
-      {{"email"}, "", unavailable("email"), 1},
-      {{"email", "preview", "sign-in"}, "", unavailable("email preview"), 1},
-      {{"email", "preview", "contact"}, "", unavailable("email preview"), 1},
       {{"pull"}, "", unavailable("pull"), 1},
       {{"pull", "--snips-only"}, "", unavailable("pull"), 1},
       {{"setup"}, "", unavailable("setup"), 1},
