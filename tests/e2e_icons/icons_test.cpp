@@ -66,6 +66,15 @@ TEST(Icons, DevDownloadsRendersAndCaches) {
             body_of("cake") + "</svg></h1><script>"),
         std::string::npos)
         << home.body;
+    // A reload after an edit downloads the icon the edit brings in.
+    std::string rev = dev.wait_revision_change("none");
+    s.tmp().write("my-site/site/about.html", "<p>About {icon wheat}</p>");
+    dev.wait_revision_change(rev);
+    EXPECT_NE(http(dev.port(), "GET", "/about").body.find("<p>About <svg xmlns"),
+              std::string::npos);
+    EXPECT_EQ(cdn.requests(3),
+              (std::vector<std::string>{prefix + "no-such-icon.svg", prefix + "wheat.svg"}));
+
     EXPECT_EQ(dev.stop(), 0);
     EXPECT_NE(dev.err().find("Warning: index.html:1: icon \"no-such-icon\" is not cached; run plim "
                              "dev to download it "
@@ -74,7 +83,7 @@ TEST(Icons, DevDownloadsRendersAndCaches) {
               std::string::npos)
         << dev.err();
   }
-  for (const char* name : {"cake", "menu"}) {
+  for (const char* name : {"cake", "menu", "wheat"}) {
     EXPECT_EQ(plim::testing::read_file(s.root() + "/plim/icons/" + name + ".svg"),
               icons::cache_file(body_of(name)));
   }
