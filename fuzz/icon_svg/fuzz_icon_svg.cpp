@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,21 +14,43 @@
 
 namespace {
 
-bool only_shapes(const std::string& body) {
-  for (size_t i = body.find('<'); i != std::string::npos; i = body.find('<', i + 1)) {
-    std::string_view tag(body.data() + i + 1, body.size() - i - 1);
-    if (tag.starts_with('/')) tag.remove_prefix(1);
-    bool ok = false;
-    for (std::string_view s :
-         {"path", "circle", "ellipse", "rect", "line", "polyline", "polygon"}) {
-      if (tag.starts_with(s) && (tag.size() > s.size()) &&
-          (tag[s.size()] == ' ' || tag[s.size()] == '>'))
-        ok = true;
-    }
-    if (!ok) return false;
+bool among(std::string_view s, std::initializer_list<std::string_view> set) {
+  for (std::string_view x : set) {
+    if (s == x) return true;
   }
-  return body.find(" on") == std::string::npos && body.find("style") == std::string::npos &&
-         body.find("href") == std::string::npos;
+  return false;
+}
+
+// The body is a run of "<shape attr="value" ...></shape>" with known names only and values
+// that cannot leave their quotes.
+bool only_shapes(std::string_view body) {
+  while (!body.empty()) {
+    if (body.front() != '<') return false;
+    size_t end = body.find_first_of(" >");
+    if (end == std::string_view::npos) return false;
+    std::string_view name = body.substr(1, end - 1);
+    if (!among(name, {"path", "circle", "ellipse", "rect", "line", "polyline", "polygon"}))
+      return false;
+    body.remove_prefix(end);
+    while (body.starts_with(' ')) {
+      size_t eq = body.find("=\"");
+      if (eq == std::string_view::npos) return false;
+      std::string_view attr = body.substr(1, eq - 1);
+      if (!among(attr, {"d", "cx", "cy", "r", "x", "y", "width", "height", "rx", "ry", "x1", "x2",
+                        "y1", "y2", "points", "fill"})) {
+        return false;
+      }
+      size_t close = body.find('"', eq + 2);
+      if (close == std::string_view::npos) return false;
+      std::string_view value = body.substr(eq + 2, close - eq - 2);
+      if (value.find_first_of("<>'{}") != std::string_view::npos) return false;
+      body.remove_prefix(close + 1);
+    }
+    std::string end_tag = "></" + std::string(name) + ">";
+    if (!body.starts_with(end_tag)) return false;
+    body.remove_prefix(end_tag.size());
+  }
+  return true;
 }
 
 }  // namespace

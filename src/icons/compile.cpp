@@ -1,6 +1,8 @@
 #include "icons/compile.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -125,8 +127,8 @@ class Sanitizer {
   }
 
   void root(Name name, const XML_Char** attrs) {
-    roots_++;
-    if (roots_ > 1 || name.local != "svg") return stop("expected one SVG root");
+    roots_++;  // expat itself refuses a second root ("junk after document element")
+    if (name.local != "svg") return stop("expected one SVG root");
     std::optional<std::string_view> view_box;
     for (size_t i = 0; attrs[i] != nullptr; i += 2) {
       Name attr = split_name(attrs[i]);
