@@ -19,7 +19,7 @@ struct LoadOptions {
   bool sync_only = false;
   bool snips_updated = false;  // becomes Project::SnipsUpdated (set by the editing load)
   // Why an icon could not be downloaded, by name; its missing-icon warning ends in " (why)".
-  std::map<std::string, std::string> icon_errors;
+  std::map<std::string, std::string> icon_errors = {};
 };
 
 // The plain load: never downloads or rewrites anything.
