@@ -2,6 +2,7 @@
 
 #include "site/extract.h"
 #include "site/load.h"
+#include "site/load_dev.h"
 
 namespace plim::site {
 
@@ -17,7 +18,7 @@ Result<std::shared_ptr<const Project>> load_editing_locked(const Context& ctx,
   if (!updated) return fail(updated.error());
   LoadOptions opts;
   opts.snips_updated = *updated;
-  return Load(folder, opts);
+  return LoadDev(ctx, folder, opts);
 }
 
 Result<std::shared_ptr<const Project>> LoadEditing(const Context& ctx, const std::string& folder) {

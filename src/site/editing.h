@@ -13,9 +13,9 @@ namespace plim::site {
 // Serialises snip extraction, editing reloads and local editor saves in this process.
 std::mutex& editing_mutex();
 
-// The editing load used by dev and its reloads: one extraction run, then the plain load;
-// the project's SnipsUpdated tells whether the run rewrote anything. The caller holds
-// editing_mutex().
+// The editing load used by dev and its reloads: one extraction run, then the load with icon
+// downloads (LoadDev); the project's SnipsUpdated tells whether the run rewrote anything.
+// The caller holds editing_mutex().
 Result<std::shared_ptr<const Project>> load_editing_locked(const Context& ctx,
                                                            const std::string& folder);
 

@@ -188,6 +188,11 @@ Result<std::shared_ptr<const Project>> Load(const std::string& folder, const Loa
   prepare_render(*p);
   if (auto st = prepareMultisnips(*p); !st) return fail(st.error());
   if (auto st = trial_render(*p); !st) return fail(st.error());
+  for (const auto& [name, message] : p->missingIcons) {
+    auto why = opts.icon_errors.find(name);
+    p->Warnings.push_back(why == opts.icon_errors.end() ? message
+                                                        : message + " (" + why->second + ")");
+  }
   return std::shared_ptr<const Project>(std::move(p));
 }
 

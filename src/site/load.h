@@ -5,6 +5,7 @@
 // errors with file and line.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ struct LoadOptions {
   std::string media_root;  // empty: <Root>/plim/media
   bool sync_only = false;
   bool snips_updated = false;  // becomes Project::SnipsUpdated (set by the editing load)
+  // Why an icon could not be downloaded, by name; its missing-icon warning ends in " (why)".
+  std::map<std::string, std::string> icon_errors = {};
 };
 
 // The plain load: never downloads or rewrites anything.

@@ -51,6 +51,10 @@ struct Project {
   std::string signature;                              // fingerprint at load time
   std::vector<std::string> Warnings;
   std::map<std::string, EmailTemplate> emails;  // email name -> its compiled bodies
+  // Icon name -> sanitised body, read while compiling; icon name -> the first "...; icon
+  // omitted" message of an icon that is not cached.
+  std::map<std::string, std::string> icons;
+  std::map<std::string, std::string> missingIcons;
   bool SnipsUpdated = false;  // the editing load rewrote templates and content
 
   // Render values that do not change per request (app, snip, data, media, videos) and the

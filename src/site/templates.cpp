@@ -1,6 +1,10 @@
 #include "site/templates.h"
 
 #include "base/text.h"
+#include "fsafe/root.h"
+#include "icons/cache.h"
+#include "icons/compile.h"
+#include "icons/name.h"
 #include "site/media_snips.h"
 #include "site/multisnips.h"
 #include "site/routes.h"
@@ -45,6 +49,25 @@ Status SiteEnv::multisnip_definition(std::string_view card) {
   auto def = definition(card);
   if (!def) return fail(def.error());
   return {};
+}
+
+Result<tmpl::IconResult> SiteEnv::icon(std::string_view directive) {
+  return icons::compile_icon(directive, [this](std::string_view name) { return icon_body(name); });
+}
+
+void SiteEnv::icon_missing(std::string_view name, std::string message) {
+  p_.missingIcons.emplace(std::string(name), std::move(message));
+}
+
+Result<std::string> SiteEnv::icon_body(std::string_view name) {
+  std::string key(name);
+  if (auto it = p_.icons.find(key); it != p_.icons.end()) return it->second;
+  if (p_.missingIcons.contains(key)) return fail(icons::missing_icon_error(name));
+  auto root = fsafe::Root::open(p_.Root);
+  if (!root) return fail(root.error());
+  auto body = icons::read_cached_icon(*root, name);
+  if (body) p_.icons.emplace(std::move(key), *body);
+  return body;
 }
 
 Status collectLayouts(Project& p) {

@@ -25,9 +25,15 @@ class SiteEnv final : public tmpl::CompileEnv {
   std::optional<std::string> entry_type(std::string_view id) override;
   Result<std::vector<tmpl::MultiBlock>> multisnip_blocks(std::string_view file, std::string_view text) override;
   Status multisnip_definition(std::string_view card) override;
+  // Icons come from the site's cache (plim/icons/), read once per load into p.icons; a
+  // missing icon's first message is kept in p.missingIcons.
+  Result<tmpl::IconResult> icon(std::string_view directive) override;
+  void icon_missing(std::string_view name, std::string message) override;
 
  private:
   Project& p_;
+
+  Result<std::string> icon_body(std::string_view name);
 };
 
 // Fills p.layouts: main.layout.html, every "*.layout.html" and every layout selected by a
