@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!out) return 0;
   std::string lower;
   for (char c : *out) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower.find("<script") != std::string::npos || lower.find(" href=\"javascript:") != std::string::npos) std::abort();
+  if (lower.find("<script") != std::string::npos ||
+      lower.find(" href=\"javascript:") != std::string::npos)
+    std::abort();
   auto again = plim::snips::Sanitize(*out);
   if (!again || *again != *out) std::abort();
   return 0;

@@ -23,16 +23,19 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& set) {
   return false;
 }
 
-constexpr std::array<std::string_view, 13> kDropped = {"svg",    "form",   "math",   "embed",  "input",
-                                                       "style",  "object", "script", "button", "select",
-                                                       "iframe", "template", "textarea"};
+constexpr std::array<std::string_view, 13> kDropped = {
+    "svg",    "form",   "math",   "embed",  "input",    "style",   "object",
+    "script", "button", "select", "iframe", "template", "textarea"};
 constexpr std::array<std::string_view, 28> kKept = {
-    "a",  "b",  "i",  "p",   "s",   "u",   "br",  "em",   "hr",   "h1",   "h2",    "h3",     "h4",        "h5",
-    "h6", "li", "ol", "ul", "del", "pre", "sub", "sup", "code", "mark", "span", "small", "strong", "blockquote"};
-constexpr std::array<std::string_view, 10> kStyled = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "blockquote", "pre"};
-constexpr std::array<std::string_view, 14> kInline = {"br", "strong", "b",   "em",  "i",   "u",    "s",
-                                                      "del", "mark",  "small", "sub", "sup", "code", "a"};
-constexpr std::array<std::string_view, 12> kBlock = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "blockquote"};
+    "a",   "b",   "i",    "p",    "s",    "u",     "br",     "em",        "hr",  "h1",
+    "h2",  "h3",  "h4",   "h5",   "h6",   "li",    "ol",     "ul",        "del", "pre",
+    "sub", "sup", "code", "mark", "span", "small", "strong", "blockquote"};
+constexpr std::array<std::string_view, 10> kStyled = {"p",  "h1", "h2", "h3",         "h4",
+                                                      "h5", "h6", "li", "blockquote", "pre"};
+constexpr std::array<std::string_view, 14> kInline = {
+    "br", "strong", "b", "em", "i", "u", "s", "del", "mark", "small", "sub", "sup", "code", "a"};
+constexpr std::array<std::string_view, 12> kBlock = {"p",  "div", "h1", "h2", "h3", "h4",
+                                                     "h5", "h6",  "ul", "ol", "li", "blockquote"};
 
 bool kept(std::string_view name) { return one_of(name, kKept); }
 bool styled(std::string_view name) { return one_of(name, kStyled); }
@@ -99,7 +102,8 @@ bool parses_as_url(std::string_view s, std::string& scheme) {
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (std::isalpha(static_cast<unsigned char>(c))) continue;
-    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
+    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+      continue;
     break;
   }
   std::string_view rest = s;
@@ -120,13 +124,16 @@ bool parses_as_url(std::string_view s, std::string& scheme) {
   if (scheme.empty()) {
     size_t colon = rest.find(':');
     size_t slash = rest.find('/');
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return false;
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
+      return false;
   }
   if (has_prefix(rest, "//")) {
-    std::string_view authority = rest.substr(2, rest.find('/', 2) == std::string_view::npos ? std::string_view::npos
-                                                                                          : rest.find('/', 2) - 2);
+    std::string_view authority =
+        rest.substr(2, rest.find('/', 2) == std::string_view::npos ? std::string_view::npos
+                                                                   : rest.find('/', 2) - 2);
     rest = rest.substr(2 + authority.size());
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+      authority = authority.substr(at + 1);
     size_t colon = authority.rfind(':');
     size_t bracket = authority.find(']');
     if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
@@ -145,7 +152,8 @@ bool safeLink(std::string_view href) {
   if (has_prefix(trim_space(href), "//")) return false;
   std::string scheme;
   if (!parses_as_url(href, scheme)) return false;
-  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto" ||
+         scheme == "tel";
 }
 
 // One pass: parse and write back what is kept.
@@ -222,7 +230,8 @@ Result<std::string> CleanField(std::string_view value, bool rich) {
 bool has_block_content(std::string_view html) {
   html::Tokenizer tok(html);
   for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
-    if ((t.kind == html::TokenKind::start_tag || t.kind == html::TokenKind::self_closing_tag) && one_of(t.name, kBlock)) {
+    if ((t.kind == html::TokenKind::start_tag || t.kind == html::TokenKind::self_closing_tag) &&
+        one_of(t.name, kBlock)) {
       return true;
     }
   }
