@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "site/extract.h"
+#include "extract/extract.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void BM_ExtractRun200Pages(benchmark::State& state) {
     state.PauseTiming();
     std::string dir = make_site();
     state.ResumeTiming();
-    auto r = plim::site::extractSnips(dir);
+    auto r = plim::extract::extract_snips(dir);
     if (!r || !*r) state.SkipWithError("extraction failed");
     state.PauseTiming();
     std::filesystem::remove_all(dir);
@@ -53,9 +53,10 @@ BENCHMARK(BM_ExtractRun200Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NoOpRun200Pages(benchmark::State& state) {
   std::string dir = make_site();
-  if (auto r = plim::site::extractSnips(dir); !r) state.SkipWithError("first extraction failed");
+  if (auto r = plim::extract::extract_snips(dir); !r)
+    state.SkipWithError("first extraction failed");
   for (auto _ : state) {
-    auto r = plim::site::extractSnips(dir);
+    auto r = plim::extract::extract_snips(dir);
     if (!r || *r) state.SkipWithError("the no-op run changed something");
   }
   std::filesystem::remove_all(dir);

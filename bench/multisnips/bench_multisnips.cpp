@@ -10,6 +10,7 @@
 #include "site/load.h"
 #include "site/multisnips.h"
 #include "site/render.h"
+#include "sitescan/multisnips.h"
 #include "snips/sanitize.h"
 
 namespace {
@@ -21,7 +22,8 @@ const std::string kCard =
     R"(<p class="person__bio">{snip.bio}</p></article>)";
 
 std::string item_bio(int i) {
-  return "Member " + std::to_string(i) + " keeps projects on time and on budget. Ask about <strong>spreadsheets</strong>.";
+  return "Member " + std::to_string(i) +
+         " keeps projects on time and on budget. Ask about <strong>spreadsheets</strong>.";
 }
 
 // A site whose /team page loops over 200 members.
@@ -32,14 +34,16 @@ const std::string& team_site() {
     std::filesystem::create_directories(dir + "/site");
     std::filesystem::create_directories(dir + "/plim");
     std::ofstream(dir + "/.plim.config.json") << R"({"app": {"site_name": "Bench"}})";
-    std::ofstream(dir + "/site/team.html") << "<main>{#multisnip team}\n" << kCard << "\n{/multisnip}</main>\n";
+    std::ofstream(dir + "/site/team.html") << "<main>{#multisnip team}\n"
+                                           << kCard << "\n{/multisnip}</main>\n";
     std::string items;
     for (int i = 0; i < 200; ++i) {
       if (i > 0) items += ",";
       char id[11];
       std::snprintf(id, sizeof id, "item%06d", i);
-      items += R"({"id": ")" + std::string(id) + R"(", "fields": {"name": "Person )" + std::to_string(i) +
-               R"(", "title": "Role", "bio": ")" + item_bio(i) + R"(", "photo": ""}})";
+      items += R"({"id": ")" + std::string(id) + R"(", "fields": {"name": "Person )" +
+               std::to_string(i) + R"(", "title": "Role", "bio": ")" + item_bio(i) +
+               R"(", "photo": ""}})";
     }
     std::ofstream(dir + "/plim/snips.json")
         << R"({"pages": {"/team": {"snips": {}, "multisnips": {"team": [)" << items
@@ -50,14 +54,14 @@ const std::string& team_site() {
 }
 
 void render(benchmark::State& state, bool owner) {
-  auto p = plim::site::Load(team_site());
+  auto p = plim::site::load(team_site());
   if (!p) {
     state.SkipWithError(p.error().message().c_str());
     return;
   }
-  const auto& page = (*p)->Pages.at("/team");
+  const auto& page = (*p)->pages.at("/team");
   for (auto _ : state) {
-    auto html = plim::site::renderPage(**p, page, "/team", nullptr, false, owner);
+    auto html = plim::site::render_page(**p, page, "/team", nullptr, false, owner);
     if (!html) state.SkipWithError(html.error().message().c_str());
     benchmark::DoNotOptimize(html);
   }
@@ -83,7 +87,7 @@ void BM_CleanTeam200Fields(benchmark::State& state) {
 BENCHMARK(BM_CleanTeam200Fields)->Unit(benchmark::kMicrosecond);
 
 void BM_Definition(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plim::site::definition(kCard));
+  for (auto _ : state) benchmark::DoNotOptimize(plim::sitescan::card_definition(kCard));
 }
 BENCHMARK(BM_Definition)->Unit(benchmark::kMicrosecond);
 

@@ -30,7 +30,8 @@ const std::string& generated_site() {
       std::filesystem::create_directories(sub);
       for (int i = 0; i < 20; ++i) {
         std::ofstream(sub + "/page" + std::to_string(i) + ".html")
-            << "<section><h1>{app.site_name}</h1><p>" << std::string(1500, 'x') << "</p></section>\n";
+            << "<section><h1>{app.site_name}</h1><p>" << std::string(1500, 'x')
+            << "</p></section>\n";
         std::ofstream(sub + "/image" + std::to_string(i) + ".css") << std::string(4000, 'y');
       }
     }
@@ -58,7 +59,7 @@ int run(const std::vector<std::string>& args, const std::string& cwd) {
 void BM_LoadSite2000Files(benchmark::State& state) {
   const std::string& root = generated_site();
   for (auto _ : state) {
-    auto p = plim::site::Load(root);
+    auto p = plim::site::load(root);
     if (!p) state.SkipWithError(p.error().message().c_str());
     benchmark::DoNotOptimize(p);
   }

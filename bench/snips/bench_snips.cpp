@@ -33,8 +33,10 @@ std::string big_content() {
 std::string rich_text() {
   std::string s;
   while (s.size() < (1 << 20) - 200) {
-    s += R"(<p style="text-align: center">Fresh <b>bread</b> and <a href="/menu" target="_blank">pastries</a> every )";
-    s += R"(morning.<br>Open <em>daily</em> &amp; <span class="x">weekends</span>.</p><ul><li>Rye</li><li>Sourdough</li></ul>)";
+    s +=
+        R"(<p style="text-align: center">Fresh <b>bread</b> and <a href="/menu" target="_blank">pastries</a> every )";
+    s +=
+        R"(morning.<br>Open <em>daily</em> &amp; <span class="x">weekends</span>.</p><ul><li>Rye</li><li>Sourdough</li></ul>)";
   }
   return s;
 }
@@ -46,7 +48,8 @@ void BM_DecodeEncode5MiB(benchmark::State& state) {
     if (!d || !d->index) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(d->store.Bytes());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_DecodeEncode5MiB)->Unit(benchmark::kMillisecond);
 
@@ -57,7 +60,8 @@ void BM_Sanitize1MiB(benchmark::State& state) {
     if (!out) state.SkipWithError(out.error().message().c_str());
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Sanitize1MiB)->Unit(benchmark::kMillisecond);
 

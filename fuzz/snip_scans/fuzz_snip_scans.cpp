@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "site/media_snips.h"
-#include "site/multisnips.h"
-#include "site/regions.h"
+#include "sitescan/media_bindings.h"
+#include "sitescan/multisnips.h"
+#include "sitescan/regions.h"
 
 namespace {
 
@@ -26,33 +26,33 @@ void check(bool ok, int line = __builtin_LINE()) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::set<std::string> legacy = {"legacydata"};
-  if (auto regions = plim::site::scanRegions("page.html", text, legacy)) {
+  if (auto regions = plim::sitescan::scan_regions("page.html", text, legacy)) {
     size_t last = 0;
-    for (const plim::site::region& r : regions->regions) {
-      check(last <= r.attributeStart && r.attributeStart < r.attributeEnd &&
-            r.attributeEnd < r.start && r.start <= r.end && r.end <= text.size());
+    for (const plim::sitescan::Region& r : regions->regions) {
+      check(last <= r.attribute_start && r.attribute_start < r.attribute_end &&
+            r.attribute_end < r.start && r.start <= r.end && r.end <= text.size());
       check(r.content == text.substr(r.start, r.end - r.start));
       last = r.end;
     }
     // An attribute glued to an "=" that starts the next attribute's name cannot be removed
     // without changing how that "=" reads; such tags are left out of the property.
-    const plim::site::region* first =
+    const plim::sitescan::Region* first =
         regions->regions.empty() ? nullptr : &regions->regions.front();
-    if (first && first->attributeEnd < text.size() && text[first->attributeEnd] != '=') {
-      const plim::site::region& r = *first;
-      std::string stripped(text.substr(0, r.attributeStart));
-      stripped += plim::site::withoutSpan(text.substr(r.attributeStart), 0,
-                                          r.attributeEnd - r.attributeStart);
-      if (auto again = plim::site::scanRegions("page.html", stripped, legacy)) {
+    if (first && first->attribute_end < text.size() && text[first->attribute_end] != '=') {
+      const plim::sitescan::Region& r = *first;
+      std::string stripped(text.substr(0, r.attribute_start));
+      stripped += plim::sitescan::without_span(text.substr(r.attribute_start), 0,
+                                               r.attribute_end - r.attribute_start);
+      if (auto again = plim::sitescan::scan_regions("page.html", stripped, legacy)) {
         check(again->regions.size() + 1 == regions->regions.size());
       }
     }
   }
-  if (auto bindings = plim::site::scanMediaBindings("page.html", text)) {
+  if (auto bindings = plim::sitescan::scan_media_bindings("page.html", text)) {
     for (const auto& b : *bindings)
       check(b.start < b.end && b.end <= text.size() && (b.tag == "img" || b.tag == "video"));
   }
-  for (auto scan : {plim::site::authorMultisnips, plim::site::multisnipBlocks}) {
+  for (auto scan : {plim::sitescan::author_multisnips, plim::sitescan::multisnip_blocks}) {
     if (auto blocks = scan("page.html", text)) {
       for (const auto& b : *blocks) {
         check(b.start < b.body_start && b.body_start <= b.body_end && b.body_end < b.end &&
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  auto [from, to] = plim::site::attributeSpan(text, "snip");
+  auto [from, to] = plim::sitescan::attribute_span(text, "snip");
   check((from == -1 && to == -1) ||
         (0 < from && from < to && static_cast<size_t>(to) <= text.size()));
   return 0;

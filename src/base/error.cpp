@@ -22,7 +22,8 @@ Error Error::with_cause(std::string message, Error cause) {
 Error Error::from_errno(int err_no, std::string_view what) {
   // System messages are written in lower case, like every other lower-layer message.
   std::string text = std::strerror(err_no);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   Error e(what.empty() ? text : fmt::format("{}: {}", what, text));

@@ -12,9 +12,9 @@
 #pragma once
 
 #include <any>
-#include <optional>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -6,7 +6,8 @@ namespace plim {
 
 int line_of_offset(std::string_view text, size_t offset) {
   offset = std::min(offset, text.size());
-  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+  return 1 +
+         static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
 }
 
 std::vector<SourceLine> excerpt(std::string_view text, int line) {
@@ -18,11 +19,13 @@ std::vector<SourceLine> excerpt(std::string_view text, int line) {
   size_t pos = 0;
   while (number <= last) {
     size_t end = text.find('\n', pos);
-    std::string_view row = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view row =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (number >= first) {
       SourceLine sl;
       sl.number = number;
-      sl.text = row.size() > kMaxLine ? std::string(row.substr(0, kMaxLine)) + " …" : std::string(row);
+      sl.text =
+          row.size() > kMaxLine ? std::string(row.substr(0, kMaxLine)) + " …" : std::string(row);
       sl.highlight = number == line;
       out.push_back(std::move(sl));
     }
@@ -33,12 +36,15 @@ std::vector<SourceLine> excerpt(std::string_view text, int line) {
   return out;
 }
 
-Error make_source_error(std::string file, int line, std::vector<SourceLine> lines, const Error& cause) {
+Error make_source_error(std::string file, int line, std::vector<SourceLine> lines,
+                        const Error& cause) {
   std::string msg = fmt::format("{}:{}: {}", file, line, cause.message());
-  return Error::with_detail(std::move(msg), SourceError{std::move(file), line, std::move(lines)}, cause);
+  return Error::with_detail(std::move(msg), SourceError{std::move(file), line, std::move(lines)},
+                            cause);
 }
 
-Error source_error_at(std::string_view file, std::string_view text, size_t offset, const Error& cause) {
+Error source_error_at(std::string_view file, std::string_view text, size_t offset,
+                      const Error& cause) {
   int line = line_of_offset(text, offset);
   return make_source_error(std::string(file), line, excerpt(text, line), cause);
 }

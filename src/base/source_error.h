@@ -34,8 +34,10 @@ int line_of_offset(std::string_view text, size_t offset);
 std::vector<SourceLine> excerpt(std::string_view text, int line);
 
 // A source error for `file` at `offset` in `text`, with the excerpt.
-Error source_error_at(std::string_view file, std::string_view text, size_t offset, const Error& cause);
+Error source_error_at(std::string_view file, std::string_view text, size_t offset,
+                      const Error& cause);
 // A source error with a given line and excerpt (possibly empty).
-Error make_source_error(std::string file, int line, std::vector<SourceLine> lines, const Error& cause);
+Error make_source_error(std::string file, int line, std::vector<SourceLine> lines,
+                        const Error& cause);
 
 }  // namespace plim

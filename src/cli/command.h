@@ -55,7 +55,7 @@ using Handler = int (*)(const Invocation&);
 struct Command {
   std::array<std::string_view, 3> names;  // the name, then aliases; unused slots are empty
   std::string_view help;                  // help text up to (not including) the option list
-  std::span<const OptionDef> options;    // options the parser accepts (may be empty)
+  std::span<const OptionDef> options;     // options the parser accepts (may be empty)
   bool help_lists_options;                // the help text ends with the option list
   ParserHelp parser_help;
   Handler run;

@@ -10,12 +10,12 @@
 
 #include "cli/new_site.h"
 #include "cli/work.h"
+#include "devserver/server.h"
+#include "extract/editing.h"
 #include "fsafe/lock.h"
 #include "httpd/server.h"
 #include "setup/prompt.h"
 #include "site/config.h"
-#include "site/editing.h"
-#include "site/server.h"
 
 extern char** environ;
 
@@ -46,12 +46,12 @@ Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::
                                bool interactive) {
   if (!interactive) return false;
   bool changed = false;
-  if (!p.SiteNameConfigured) {
-    std::string def = site::DefaultSiteName(p.Root);
+  if (!p.site_name_configured) {
+    std::string def = site::default_site_name(p.root);
     auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Site name [" + def + "]", "");
     if (!answer) return fail(answer.error());
     if (auto e = ctx.err()) return fail(*e);
-    if (auto st = site::SetSiteName(p.Root, answer->empty() ? def : *answer); !st)
+    if (auto st = site::set_site_name(p.root, answer->empty() ? def : *answer); !st)
       return fail(st.error());
     out << "Config file updated.\n";
     out.flush();
@@ -84,38 +84,38 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
   auto held = fsafe::lock_development(folder);
   if (!held) return fail(held.error());
 
-  auto project = site::LoadEditing(ctx, folder);
+  auto project = extract::load_editing(ctx, folder);
   if (!project) return fail(project.error());
-  bool snips_updated = (*project)->SnipsUpdated;
+  bool snips_updated = (*project)->snips_updated;
   auto changed = prepare_dev_owner(ctx, **project, io.out, dev_terminal());
   if (!changed) return fail(changed.error());
   if (*changed) {
-    project = site::LoadEditing(ctx, folder);
+    project = extract::load_editing(ctx, folder);
     if (!project) return fail(project.error());
   }
 
   httpd::Options opts;
   opts.address = "127.0.0.1:" + std::to_string(port);
   auto log = std::make_shared<LineLog>(io.err);
-  site::Logger logger = [log](std::string_view line) { (*log)(line); };
+  devserver::Logger logger = [log](std::string_view line) { (*log)(line); };
   opts.error_log = logger;
-  std::shared_ptr<site::Server> server;
+  std::shared_ptr<devserver::Server> server;
   opts.quick_handler = [&server](httpd::Request& r, httpd::ResponseWriter& w) {
-    return server->ServeQuickly(r, w);
+    return server->serve_quickly(r, w);
   };
   auto listener = httpd::Server::listen(
-      opts, [&server](httpd::Request& r, httpd::ResponseWriter& w) { server->ServeHTTP(r, w); });
+      opts, [&server](httpd::Request& r, httpd::ResponseWriter& w) { server->serve_http(r, w); });
   if (!listener) return fail(listener.error());
 
   if (snips_updated) logger("Snips updated in plim/snips.json.");
-  for (const auto& w : (*project)->Warnings) logger("Warning: " + w);
-  server = std::make_shared<site::Server>(*project, logger);
+  for (const auto& w : (*project)->warnings) logger("Warning: " + w);
+  server = std::make_shared<devserver::Server>(*project, logger);
 
   Context watch_ctx = ctx.with_cancel();
   std::optional<Error> watch_error;
   std::optional<Error> serve_result;
   std::thread watcher([&] {
-    auto st = server->Watch(watch_ctx, folder);
+    auto st = server->watch(watch_ctx, folder);
     if (!st) watch_error = st.error();
     if (!ctx.done() && !st) (*listener)->close();
   });

@@ -108,7 +108,7 @@ Status CreateSite(const std::string& folder, bool starter) {
   for (const starter::File& file : starter::SiteFiles(starter)) {
     if (auto st = write_new_file(*root, file.path, file.bytes); !st) return st;
   }
-  if (auto project = site::Load(folder); !project) return fail(project.error());
+  if (auto project = site::load(folder); !project) return fail(project.error());
   if (auto st = fsafe::ignore_session_files(folder); !st) return st;
   if (::mkdirat(root->fd(), "plim/media", 0755) != 0)
     return fail(Error::from_errno(errno, "mkdir plim/media"));

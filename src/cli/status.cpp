@@ -8,23 +8,23 @@
 namespace plim::cli {
 
 int RunStatus(const Context&, std::ostream& out, std::ostream& err) {
-  auto project = site::Load(".");
+  auto project = site::load(".");
   if (!project) {
     err << "plim: " << project.error().message() << "\n";
     return 1;
   }
   const site::Project& p = **project;
-  size_t snips = p.Snips.size() + p.contentIndex.size();
-  fmt::print(out, "Valid local project: {}\n{} pages, {} assets, {} snips\n", p.SiteName(), p.Pages.size(),
-             p.Assets.size(), snips);
-  if (!p.Admin.Emails.empty()) {
-    fmt::print(out, "Local sessions: {}/plim/runtime/sessions.json ({}-day idle expiry)\n", p.Root,
-               p.Admin.SessionIdleDays);
+  size_t snips = p.legacy_data.size() + p.content_index.size();
+  fmt::print(out, "Valid local project: {}\n{} pages, {} assets, {} snips\n", p.site_name(),
+             p.pages.size(), p.assets.size(), snips);
+  if (!p.admin.emails.empty()) {
+    fmt::print(out, "Local sessions: {}/plim/runtime/sessions.json ({}-day idle expiry)\n", p.root,
+               p.admin.session_idle_days);
   }
   out.flush();
-  for (const auto& w : p.Warnings) fmt::print(err, "Warning: {}\n", w);
+  for (const auto& w : p.warnings) fmt::print(err, "Warning: {}\n", w);
   err.flush();
-  for (const auto& route : p.Routes()) fmt::print(out, "  {}\n", route);
+  for (const auto& route : p.routes()) fmt::print(out, "  {}\n", route);
   return 0;
 }
 

@@ -25,7 +25,7 @@ Status SetUpLocalEmail(const Context& ctx, const Streams& io) {
 }
 
 Status PreviewEmail(const Context&, std::string_view kind, const Streams& io) {
-  auto project = site::Load(".");
+  auto project = site::load(".");
   if (!project) return fail(project.error());
   auto message = site::render_email(**project, kind, kSampleValues);
   if (!message) return fail(message.error());

@@ -17,12 +17,14 @@ namespace plim::fsafe {
 //   "invalid site path: %q", "not a real directory: %s" (a parent is not a real directory),
 //   "not a regular file (symlinks unsupported): %s", "file changed while loading: %s",
 //   "file exceeds size limit: %s", or the system error (errno kept, e.g. not-exist).
-Result<std::string> read_file_bounded(const Root& root, std::string_view path, size_t limit = kSiteFileLimit);
+Result<std::string> read_file_bounded(const Root& root, std::string_view path,
+                                      size_t limit = kSiteFileLimit);
 
 // Replaces or creates `path` atomically and durably: "invalid site path: %q",
 // "not a regular file: %s" when the target exists and is not a regular file, or the
 // system error. The new file gets `mode` (subject to the umask).
-Status write_site_file(const Root& root, std::string_view path, std::string_view bytes, mode_t mode = 0644);
+Status write_site_file(const Root& root, std::string_view path, std::string_view bytes,
+                       mode_t mode = 0644);
 
 // Removes the regular file `path` and flushes its directory: "invalid site path: %q",
 // "not a regular file: %s", or the system error (errno kept, e.g. not-exist).
@@ -32,8 +34,8 @@ Status remove_site_file(const Root& root, std::string_view path);
 // characters, write, fsync, close, rename onto `name`. The temporary is removed on every
 // way out. Does not flush the directory (write_site_file does).
 // `prefix` names the temporary file (".plim-" for site files).
-Status replace_file(const Root& dir, std::string_view name, std::string_view bytes, mode_t mode = 0644,
-                    std::string_view prefix = ".plim-");
+Status replace_file(const Root& dir, std::string_view name, std::string_view bytes,
+                    mode_t mode = 0644, std::string_view prefix = ".plim-");
 
 // Flushes the directory itself to stable storage.
 Status sync_dir(const Root& dir);

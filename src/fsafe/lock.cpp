@@ -32,7 +32,7 @@ void FileLock::release() {
 
 Result<FileLock> lock_root(const Root& root, std::string_view name) {
   std::string n(name);
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(root.fd(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return fail("invalid content lock");
   } else if (errno != ENOENT) {
@@ -44,13 +44,15 @@ Result<FileLock> lock_root(const Root& root, std::string_view name) {
     return fail(Error::from_errno(errno, "open " + n));
   }
   FileLock held(fd);
-  struct stat path_st{}, fd_st{};
-  if (::fstatat(root.fd(), n.c_str(), &path_st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &fd_st) != 0 ||
-      !S_ISREG(path_st.st_mode) || !same_file(path_st, fd_st)) {
+  struct stat path_st {
+  }, fd_st{};
+  if (::fstatat(root.fd(), n.c_str(), &path_st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(fd, &fd_st) != 0 || !S_ISREG(path_st.st_mode) || !same_file(path_st, fd_st)) {
     return fail("content lock changed");
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK || errno == EINTR) return fail("Content or deployment is busy. Please try again shortly.");
+    if (errno == EWOULDBLOCK || errno == EINTR)
+      return fail("Content or deployment is busy. Please try again shortly.");
     return fail(Error::from_errno(errno, "lock " + n));
   }
   return held;
@@ -80,7 +82,8 @@ Result<std::string> development_lock_path(const std::string& folder) {
 Result<FileLock> lock_development(const std::string& folder) {
   auto path = development_lock_path(folder);
   Result<FileLock> held = path ? lock(*path) : Result<FileLock>(std::unexpected(path.error()));
-  if (!held) return fail(wrap(held.error(), "stop plim dev or the other pull for this site, then retry"));
+  if (!held)
+    return fail(wrap(held.error(), "stop plim dev or the other pull for this site, then retry"));
   return held;
 }
 

@@ -66,7 +66,7 @@ Root Root::adopt(int fd, std::string name) {
 }
 
 Result<struct stat> Root::lstat(std::string_view path) const {
-  struct stat st{};
+  struct stat st {};
   std::string p(path);
   if (::fstatat(fd_, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(Error::from_errno(errno, "lstat " + p));
@@ -86,7 +86,7 @@ Result<Root> pinned_dir(const Root& root, std::string_view dir) {
   if (auto st = check_path(dir); !st) return fail(st.error());
   for (std::string_view el : split(dir, '/')) {
     std::string name(el);
-    struct stat before{};
+    struct stat before {};
     if (::fstatat(current.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(Error::from_errno(errno, "lstat " + std::string(dir)));
     }
@@ -97,7 +97,7 @@ Result<Root> pinned_dir(const Root& root, std::string_view dir) {
       return fail(Error::from_errno(errno, "open " + std::string(dir)));
     }
     Root next = Root::adopt(fd, root.name());
-    struct stat after{};
+    struct stat after {};
     if (::fstat(fd, &after) != 0 || !same_file(before, after)) {
       return failf("directory changed: {}", dir);
     }
@@ -123,7 +123,7 @@ Result<std::vector<DirEntry>> read_dir(const Root& root, std::string_view dir) {
     std::string_view n(de->d_name);
     if (n == "." || n == "..") continue;
     DirEntry e{std::string(n), 0};
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       e.type = st.st_mode & S_IFMT;
     } else if (errno != ENOENT) {
@@ -136,7 +136,8 @@ Result<std::vector<DirEntry>> read_dir(const Root& root, std::string_view dir) {
     out.push_back(std::move(e));
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
 }
 
@@ -153,7 +154,7 @@ Status make_dirs(const Root& root, std::string_view dir, mode_t mode) {
     if (::mkdirat(parent->fd(), name.c_str(), mode) != 0 && errno != EEXIST) {
       return fail(Error::from_errno(errno, "mkdir " + sofar));
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(parent->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(Error::from_errno(errno, "lstat " + sofar));
     }

@@ -64,7 +64,9 @@ int key_at(const NamedEntity& e, std::size_t k) {
 
 std::span<const NamedEntity> named_entities() { return kEntities; }
 
-void append_utf8(std::string& out, std::uint32_t cp) { plim::append_utf8(out, static_cast<char32_t>(cp)); }
+void append_utf8(std::string& out, std::uint32_t cp) {
+  plim::append_utf8(out, static_cast<char32_t>(cp));
+}
 
 void decode_char_ref(std::string_view in, std::size_t& pos, bool in_attribute, std::string& out) {
   std::size_t p = pos;

@@ -106,7 +106,8 @@ void redirect(const Request& r, ResponseWriter& w, std::string_view url_in, int 
   }
   w.write_header(status);
   if (!had_type && r.method == "GET") {
-    (void)w.write(fmt::format("<a href=\"{}\">{}</a>.\n\n", html::escape(url), status_text(status)));
+    (void)w.write(
+        fmt::format("<a href=\"{}\">{}</a>.\n\n", html::escape(url), status_text(status)));
   }
 }
 

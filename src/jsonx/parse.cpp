@@ -13,10 +13,12 @@ namespace {
 std::string char_text(std::string_view text, size_t offset) {
   if (offset >= text.size()) return "";
   auto [cp, n] = decode_utf8(text, offset);
-  std::string c = (cp == 0xFFFD && n == 1) ? fmt::format("\\x{:02x}", static_cast<unsigned char>(text[offset]))
-                                            : std::string(text.substr(offset, n));
+  std::string c = (cp == 0xFFFD && n == 1)
+                      ? fmt::format("\\x{:02x}", static_cast<unsigned char>(text[offset]))
+                      : std::string(text.substr(offset, n));
   if (c == "'") return "'\\''";
-  if (static_cast<unsigned char>(text[offset]) < 0x20) return fmt::format("'\\x{:02x}'", static_cast<unsigned char>(text[offset]));
+  if (static_cast<unsigned char>(text[offset]) < 0x20)
+    return fmt::format("'\\x{:02x}'", static_cast<unsigned char>(text[offset]));
   return "'" + c + "'";
 }
 
@@ -31,10 +33,13 @@ Result<boost::json::value> parse(std::string_view text) {
   if (!ec && n < text.size()) {
     // Trailing bytes after a complete value: white space is fine, anything else is not.
     size_t k = n;
-    while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
+    while (k < text.size() &&
+           (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r'))
+      ++k;
     if (k < text.size()) {
-      return fail(Error::with_detail(fmt::format("invalid character {} after top-level value", char_text(text, k)),
-                                     SyntaxError{k}));
+      return fail(Error::with_detail(
+          fmt::format("invalid character {} after top-level value", char_text(text, k)),
+          SyntaxError{k}));
     }
   }
   if (!ec) p.finish(ec);
@@ -75,12 +80,18 @@ Error type_error(std::string_view path, std::string_view message) {
 
 std::string_view kind_name(const boost::json::value& v) {
   switch (v.kind()) {
-    case boost::json::kind::object: return "object";
-    case boost::json::kind::array: return "array";
-    case boost::json::kind::string: return "string";
-    case boost::json::kind::bool_: return "bool";
-    case boost::json::kind::null: return "null";
-    default: return "number";
+    case boost::json::kind::object:
+      return "object";
+    case boost::json::kind::array:
+      return "array";
+    case boost::json::kind::string:
+      return "string";
+    case boost::json::kind::bool_:
+      return "bool";
+    case boost::json::kind::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 

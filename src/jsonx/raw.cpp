@@ -65,7 +65,8 @@ void append_string_literal(std::string& out, std::string_view lit) {
       out += "\\u003e";
     } else if (c == '&') {
       out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < lit.size() && lit[i + 1] == '\x80' && (lit[i + 2] == '\xA8' || lit[i + 2] == '\xA9')) {
+    } else if (c == '\xE2' && i + 2 < lit.size() && lit[i + 1] == '\x80' &&
+               (lit[i + 2] == '\xA8' || lit[i + 2] == '\xA9')) {
       out += lit[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       i += 2;
     } else {
@@ -177,13 +178,27 @@ std::string quote_string(std::string_view s) {
     }
     unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': lit += "\\\""; break;
-      case '\\': lit += "\\\\"; break;
-      case '\n': lit += "\\n"; break;
-      case '\r': lit += "\\r"; break;
-      case '\t': lit += "\\t"; break;
-      case '\b': lit += "\\b"; break;
-      case '\f': lit += "\\f"; break;
+      case '"':
+        lit += "\\\"";
+        break;
+      case '\\':
+        lit += "\\\\";
+        break;
+      case '\n':
+        lit += "\\n";
+        break;
+      case '\r':
+        lit += "\\r";
+        break;
+      case '\t':
+        lit += "\\t";
+        break;
+      case '\b':
+        lit += "\\b";
+        break;
+      case '\f':
+        lit += "\\f";
+        break;
       default:
         if (c < 0x20) {
           lit += "\\u00";
@@ -212,7 +227,8 @@ std::string format_float(double v) {
   if (exp_form) {
     // "1e-07" is written "1e-7": no leading zero in a two-digit exponent.
     size_t e = out.find('e');
-    if (e != std::string::npos && e + 3 < out.size() + 1 && out[e + 2] == '0' && out.size() - e == 4) {
+    if (e != std::string::npos && e + 3 < out.size() + 1 && out[e + 2] == '0' &&
+        out.size() - e == 4) {
       out.erase(e + 2, 1);
     }
   }

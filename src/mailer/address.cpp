@@ -11,8 +11,24 @@ bool is_atext(unsigned char c) {
   if (c >= 0x80) return true;  // UTF-8 (validated separately)
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '/': case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '/':
+    case '=':
+    case '?':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
     case '~':
       return true;
     default:
@@ -67,10 +83,12 @@ class Parser {
 
   std::optional<std::string> atom(bool dot) {
     size_t start = i_;
-    while (!empty() && (is_atext(static_cast<unsigned char>(peek())) || (dot && peek() == '.'))) ++i_;
+    while (!empty() && (is_atext(static_cast<unsigned char>(peek())) || (dot && peek() == '.')))
+      ++i_;
     if (i_ == start) return std::nullopt;
     std::string_view a = s_.substr(start, i_ - start);
-    if (dot && (a.front() == '.' || a.back() == '.' || a.find("..") != std::string_view::npos)) return std::nullopt;
+    if (dot && (a.front() == '.' || a.back() == '.' || a.find("..") != std::string_view::npos))
+      return std::nullopt;
     return std::string(a);
   }
 
@@ -120,7 +138,8 @@ class Parser {
       while (!empty() && peek() != ']') {
         unsigned char c = static_cast<unsigned char>(peek());
         if (c == '[' && i_ != start) return fail("mail: bad character in domain-literal");
-        if (c == '\\' || c <= 0x20 || c == 0x7F) return fail("mail: bad character in domain-literal");
+        if (c == '\\' || c <= 0x20 || c == 0x7F)
+          return fail("mail: bad character in domain-literal");
         ++i_;
       }
       if (empty()) return fail("mail: unclosed domain-literal");

@@ -57,7 +57,8 @@ void read_line(int fd, const std::shared_ptr<Slot>& slot) {
 
 }  // namespace
 
-Result<std::string> Prompt(const Context& ctx, int in, std::ostream& out, std::string_view label, std::string_view def) {
+Result<std::string> Prompt(const Context& ctx, int in, std::ostream& out, std::string_view label,
+                           std::string_view def) {
   out << label;
   if (!def.empty()) out << " [" << def << "]";
   out << ": ";

@@ -19,6 +19,7 @@ namespace plim::setup {
 // command in a terminal so you can answer the setup questions.". When `ctx` ends first, its
 // error is returned at once; the background reader then stays blocked until input arrives
 // or the process exits, and its line is dropped.
-Result<std::string> Prompt(const Context& ctx, int in, std::ostream& out, std::string_view label, std::string_view def);
+Result<std::string> Prompt(const Context& ctx, int in, std::ostream& out, std::string_view label,
+                           std::string_view def);
 
 }  // namespace plim::setup

@@ -18,16 +18,16 @@ namespace plim::site {
 inline constexpr std::string_view kConfigFile = ".plim.config.json";
 
 struct DevSettings {
-  bool EmailPreview = true;
+  bool email_preview = true;
 };
 
 // The validated configuration as the loader keeps it.
 struct SiteConfig {
-  boost::json::object App;  // with site_name always present
-  bool SiteNameConfigured = false;
-  AdminAccess Admin;
-  DevSettings Dev;
-  contact::Config Contact;
+  boost::json::object app;  // with site_name always present
+  bool site_name_configured = false;
+  AdminAccess admin;
+  DevSettings dev;
+  contact::Config contact;
 };
 
 // Reads and validates the configuration of the site opened as `root` whose absolute path
@@ -40,19 +40,19 @@ Result<SiteConfig> read_config(const fsafe::Root& root, const std::string& folde
 // The name derived from a folder path: its last element split into words at "-", ".", "_"
 // and white space, each word lower-cased with its first letter upper-cased, joined with one
 // space; "Website" when there are no words. "my-site" gives "My Site".
-std::string DefaultSiteName(std::string_view folder);
+std::string default_site_name(std::string_view folder);
 
 // Checks an app object's site name: a present site_name must be a non-blank string
 // (".plim.config.json: app.site_name must be a nonempty string").
 Status check_site_name(const boost::json::object& app);
 
 // Only dev.email_preview (true unless set to false).
-Result<DevSettings> ReadDevSettings(const std::string& folder);
+Result<DevSettings> read_dev_settings(const std::string& folder);
 
 // Writes app.site_name (trimmed) into the configuration file, keeping every other value.
 // Errors: "Please enter a site name.", read errors unchanged, "Please fix the JSON in
 // .plim.config.json before setting the site name.", the app checks, "Configuration changed
 // while setting the site name. Please try again.", write errors.
-Status SetSiteName(const std::string& folder, std::string_view name);
+Status set_site_name(const std::string& folder, std::string_view name);
 
 }  // namespace plim::site

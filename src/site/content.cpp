@@ -7,7 +7,7 @@
 
 namespace plim::site {
 
-Status rejectOldContentPaths(const fsafe::Root& root) {
+Status reject_old_content_paths(const fsafe::Root& root) {
   for (const char* old : {"plim/plims.json", "plim/plims", "plim/.plims-pending.json"}) {
     auto st = root.lstat(old);
     if (st)
@@ -19,8 +19,8 @@ Status rejectOldContentPaths(const fsafe::Root& root) {
   return {};
 }
 
-Result<snips::Store> readSnipStore(const fsafe::Root& root) {
-  if (auto st = rejectOldContentPaths(root); !st) return fail(st.error());
+Result<snips::Store> read_snip_store(const fsafe::Root& root) {
+  if (auto st = reject_old_content_paths(root); !st) return fail(st.error());
   auto bytes = fsafe::read_file_bounded(root, "plim/snips.json");
   if (!bytes) {
     if (is_not_exist(bytes.error())) return snips::empty_store();
@@ -32,7 +32,7 @@ Result<snips::Store> readSnipStore(const fsafe::Root& root) {
   return std::move(d->store);
 }
 
-Status SaveContent(const std::string& folder, const snips::Store& store) {
+Status save_content(const std::string& folder, const snips::Store& store) {
   std::string bytes = store.Bytes();
   auto d = snips::Decode(bytes);
   if (!d) return fail(d.error());

@@ -12,13 +12,13 @@ namespace plim::site {
 // ("unsupported old content path %s; update the site to the snip format before
 // continuing"), returns an empty store when the file does not exist, and otherwise decodes
 // it (the index check's error is returned).
-Result<snips::Store> readSnipStore(const fsafe::Root& root);
+Result<snips::Store> read_snip_store(const fsafe::Root& root);
 
 // "unsupported old content path %s; ..." when a content path of the old format exists.
-Status rejectOldContentPaths(const fsafe::Root& root);
+Status reject_old_content_paths(const fsafe::Root& root);
 
 // Writes plim/snips.json (canonical encoding, checked by decoding it again first), creating
 // plim/ when missing; the write is atomic.
-Status SaveContent(const std::string& folder, const snips::Store& store);
+Status save_content(const std::string& folder, const snips::Store& store);
 
 }  // namespace plim::site

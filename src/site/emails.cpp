@@ -58,7 +58,7 @@ boost::json::value render_data(const Project& p, const std::map<std::string, std
   boost::json::object email;
   for (const auto& [k, v] : values) email[k] = v;
   boost::json::object data;
-  data["app"] = p.App;
+  data["app"] = p.app;
   data["email"] = std::move(email);
   return data;
 }

@@ -3,8 +3,8 @@
 #include <re2/re2.h>
 
 #include "base/text.h"
+#include "fsafe/walk.h"
 #include "jsonx/parse.h"
-#include "site/walk.h"
 
 namespace plim::site {
 
@@ -20,12 +20,13 @@ Status read_legacy_dir(const fsafe::Root& root, std::string_view dir, std::strin
     std::string name = e.name.substr(0, e.name.size() - 5);
     if (!RE2::FullMatch(name, kName)) return failf("invalid {} name {}", kind, quote(name));
     if (out.contains(name)) return failf("duplicate legacy snip/data name {}", quote(name));
-    std::string path = join_path(dir, e.name);
+    std::string path = fsafe::join_path(dir, e.name);
     auto v = jsonx::read_json(root, path);
     if (!v) return fail(v.error());
     if (v->is_null()) return failf("{} {} must contain a JSON object", kind, name);
     if (!v->is_object()) {
-      return fail(jsonx::type_error(path, fmt::format("cannot use {} as {} {} (an object)", jsonx::kind_name(*v), kind, name)));
+      return fail(jsonx::type_error(path, fmt::format("cannot use {} as {} {} (an object)",
+                                                      jsonx::kind_name(*v), kind, name)));
     }
     out.emplace(name, std::move(*v));
   }

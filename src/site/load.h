@@ -23,6 +23,7 @@ struct LoadOptions {
 };
 
 // The plain load: never downloads or rewrites anything.
-Result<std::shared_ptr<const Project>> Load(const std::string& folder, const LoadOptions& opts = {});
+Result<std::shared_ptr<const Project>> load(const std::string& folder,
+                                            const LoadOptions& opts = {});
 
 }  // namespace plim::site

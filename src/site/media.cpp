@@ -1,134 +1,32 @@
-// Managed photos of a site: seed photo import, reading stored photos, and loading the photos
-// the content uses.
+// Loading the photos a site's content uses into the project's assets.
 #include "site/media.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <filesystem>
-
-#include "base/text.h"
-#include "fsafe/files.h"
 #include "media/process.h"
-#include "site/project.h"
+#include "sitemedia/photos.h"
+#include "sitemedia/storage.h"
 
 namespace plim::site {
-namespace {
 
-constexpr size_t kMaxPhotoStorage = 67108864;  // all photo files of a media directory: 64 MiB
-constexpr int kMaxKeyDraws = 128;
-constexpr std::string_view kMediaDir = "plim/media";
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The bytes the media directory's photo files take, not counting `replaced` (the file an
-// import would write again: rewriting it does not add to the storage).
-Result<size_t> photo_storage(const fsafe::Root& media, std::string_view replaced) {
-  auto entries = fsafe::read_dir(media, ".");
-  if (!entries) return fail(entries.error());
+Status load_media(Project& p) {
+  if (!p.content) return {};
+  std::map<std::string, std::string> loaded;  // File -> route of its bytes in asset_data
   size_t total = 0;
-  for (const auto& e : *entries) {
-    if (has_suffix(e.name, ".mp4") || e.name == replaced) continue;
-    auto st = media.lstat(e.name);
-    if (!st) {
-      if (is_not_exist(st.error())) continue;  // removed while listing
-      return fail(st.error());
-    }
-    total += static_cast<size_t>(st->st_size);
-  }
-  return total;
-}
-
-}  // namespace
-
-Result<std::string> drawLibraryKey(const snips::RandomSource& source, std::set<std::string>& used) {
-  for (int draw = 0; draw < kMaxKeyDraws; ++draw) {
-    auto id = snips::reserveID(source, &used);
-    if (!id) return fail(id.error());
-    if (is_letter(id->front())) return id;
-  }
-  return fail("could not allocate photo ID");
-}
-
-Result<std::string> importPhoto(const fsafe::Root& folder, std::string_view seed,
-                                std::string_view alt, snips::Store& store,
-                                std::set<std::string>& used) {
-  if (seed.find_first_of(":?#\\") != std::string_view::npos)
-    return fail("photo seed must use a local JPEG/PNG path");
-  if (has_prefix(seed, "/")) seed.remove_prefix(1);
-  auto bytes = fsafe::read_file_bounded(folder, "site/" + std::string(seed), media::kMaxPhotoBytes);
-  if (!bytes) return fail(bytes.error());
-  auto processed = media::Process(*bytes, fsafe::path_base(seed), alt);
-  if (!processed) return fail(processed.error());
-  const media::Photo& photo = processed->photo;
-
-  for (const auto& [key, record] : store.Media) {
-    used.insert(key);
-  }
-  for (const auto& [key, record] : store.Media) {
-    if (record && record->File == photo.File && record->Alt == photo.Alt) return key;
-  }
-  if (store.Media.size() >= media::kMaxLibraryPhotos) return fail("photo library is full");
-  auto key = drawLibraryKey(snips::secure_source(), used);
-  if (!key) return fail(key.error());
-
-  if (auto st = fsafe::make_dirs(folder, kMediaDir, 0755); !st) return fail(st.error());
-  auto media = fsafe::pinned_dir(folder, kMediaDir);
-  if (!media) return fail(media.error());
-  auto stored = photo_storage(*media, photo.File);
-  if (!stored) return fail(stored.error());
-  if (*stored + processed->bytes.size() > kMaxPhotoStorage)
-    return fail("photo storage exceeds 64 MiB");
-
-  auto existing = fsafe::read_file_bounded(*media, photo.File, media::kMaxPhotoBytes);
-  if (existing) {
-    if (auto st = media::CheckBytes(photo, *existing); !st) return fail(st.error());
-  } else if (!is_not_exist(existing.error())) {
-    return fail(existing.error());
-  }
-  if (auto st = fsafe::write_site_file(*media, photo.File, processed->bytes); !st)
-    return fail(st.error());
-  store.Media[*key] = std::make_shared<const media::Photo>(photo);
-  return *key;
-}
-
-Result<std::string> ReadPhoto(const std::string& dir, std::string_view name) {
-  if (!media::valid_photo_file(name)) return fail("invalid photo filename");
-  struct stat examined {};
-  if (::lstat(dir.c_str(), &examined) != 0) return fail(Error::from_errno(errno, "lstat " + dir));
-  if (!S_ISDIR(examined.st_mode)) return fail("photo directory is not a real directory");
-  auto root = fsafe::Root::open(dir);
-  if (!root) return fail(root.error());
-  struct stat opened {};
-  if (::fstat(root->fd(), &opened) != 0 || !fsafe::same_file(examined, opened)) {
-    return fail("photo directory is not a real directory");
-  }
-  return fsafe::read_file_bounded(*root, name, media::kMaxPhotoBytes);
-}
-
-std::string ManagedMediaRoot(std::string_view content_file) {
-  return (std::filesystem::path(content_file).parent_path() / "media").lexically_normal().string();
-}
-
-Status loadMedia(Project& p) {
-  if (!p.Content) return {};
-  std::map<std::string, std::string> loaded;  // File -> route of its bytes in AssetData
-  size_t total = 0;
-  for (const auto& photo : p.Content->ImageAssets()) {
+  for (const auto& photo : p.content->ImageAssets()) {
     if (!photo) continue;
     if (auto it = loaded.find(photo->File); it != loaded.end()) {
-      if (auto st = media::CheckBytes(*photo, p.AssetData.at(it->second)); !st)
+      if (auto st = media::CheckBytes(*photo, p.asset_data.at(it->second)); !st)
         return fail(st.error());
       continue;
     }
-    auto bytes = ReadPhoto(p.MediaRoot, photo->File);
+    auto bytes = sitemedia::read_photo(p.media_root, photo->File);
     if (!bytes) return fail(wrap(bytes.error(), "photo library"));
     if (auto st = media::CheckBytes(*photo, *bytes); !st) return fail(st.error());
     total += bytes->size();
-    if (total > kMaxPhotoStorage) return fail("photo library exceeds 64 MiB");
+    if (total > static_cast<size_t>(sitemedia::kMaxPhotoStorageBytes))
+      return fail("photo library exceeds 64 MiB");
     std::string route = "/media/" + photo->File;
-    p.Assets[route] = std::string(kMediaDir) + "/" + photo->File;
-    p.AssetData[route] = std::move(*bytes);
+    p.assets[route] = std::string(sitemedia::kMediaDir) + "/" + photo->File;
+    p.asset_data[route] = std::move(*bytes);
     loaded[photo->File] = route;
   }
   return {};

@@ -1,50 +1,29 @@
-// Managed photos of a site: seed photo import, reading stored photos, and loading the photos
-// the content uses.
+// The managed media a loaded project publishes: the photos and videos its content uses.
 #pragma once
 
-#include <set>
 #include <string>
-#include <string_view>
 
 #include "base/error.h"
-#include "fsafe/root.h"
-#include "snips/store.h"
+#include "site/project.h"
 
 namespace plim::site {
 
-struct Project;
-
-// Imports the local seed photo site/<seed> (one leading "/" removed) of the site folder
-// `folder` into the store's photo library and plim/media; returns its library key (an
-// existing record with the same file and alt text is reused). Every library key is added to
-// `used`, and a new key is drawn from it. plim/media is created (0755) if missing; the
-// processed file, checked with media::CheckBytes first when it exists, is written atomically.
-// The storage limit counts every photo file of plim/media except the one being written.
-// Errors: "photo seed must use a local JPEG/PNG path", file errors of the seed (8 MiB bound,
-// links refused) and of plim/media, media::Process errors, "photo library is full",
-// "could not allocate photo ID", "photo storage exceeds 64 MiB", media::CheckBytes errors.
-Result<std::string> importPhoto(const fsafe::Root& folder, std::string_view seed,
-                                std::string_view alt, snips::Store& store,
-                                std::set<std::string>& used);
-
-// Draws a photo library key: IDs reserved in `used` (snips::reserveID) until one begins with
-// an ASCII letter, at most 128 draws, else "could not allocate photo ID". Every drawn ID stays
-// reserved. Reservation errors are returned unchanged.
-Result<std::string> drawLibraryKey(const snips::RandomSource& source, std::set<std::string>& used);
-
-// The bytes of one managed photo file in the media directory `dir` (an OS path), read through
-// a confined root (8 MiB bound, links refused). Errors: "invalid photo filename" (not a
-// managed photo name), "photo directory is not a real directory" (`dir` is a link or not a
-// directory), file errors (a missing file keeps its errno).
-Result<std::string> ReadPhoto(const std::string& dir, std::string_view name);
-
-// The media directory of a content file: the directory "media" beside it.
-std::string ManagedMediaRoot(std::string_view content_file);
-
 // Loads and checks (media::CheckBytes) every photo the content uses, each file once, and
 // publishes it as the asset "/media/<File>" with path "plim/media/<File>" and its bytes
-// (site loading; reads from p.MediaRoot). Errors: "photo library: <read error>", check
-// errors, "photo library exceeds 64 MiB" (distinct files together).
-Status loadMedia(Project& p);
+// (reads from p.media_root). Errors: "photo library: <read error>", check errors, "photo
+// library exceeds 64 MiB" (distinct files together).
+Status load_media(Project& p);
+
+// Opens and checks every video the project's content uses (libraries and entries, archived
+// included) into p.videos under "/media/<File>" and lists each path in p.assets as
+// "plim/media/<File>". A video used twice is opened once and checked against each record.
+// Errors: those of sitemedia::open_video and sitemedia::check_video, "video library exceeds
+// 64 MiB". On an error no handle stays open and the project is unchanged.
+Status load_videos(Project& p);
+
+// Installs the videos referenced by the content file of the site folder `target` from
+// <source>/plim/media into <target>/plim/media (deployment staging). Content file errors
+// are returned.
+Status stage_videos(const std::string& source, const std::string& target);
 
 }  // namespace plim::site

@@ -19,11 +19,11 @@ namespace {
 // values), Html (cleaned text fields) and Errors (text fields that failed cleaning).
 json::object make_row(std::string_view route, std::string_view name, std::string_view id,
                       bool prototype, const std::map<std::string, std::string>& fields,
-                      const MultiDefinition& def) {
+                      const sitescan::MultiDefinition& def) {
   json::object stored, html, errors;
   for (const auto& [field, value] : fields) stored[field] = value;
-  for (const auto& [field, rich] : def.Fields) {
-    if (def.Photos.contains(field)) continue;
+  for (const auto& [field, rich] : def.fields) {
+    if (def.photos.contains(field)) continue;
     auto it = fields.find(field);
     auto clean = snips::CleanField(
         it == fields.end() ? std::string_view() : std::string_view(it->second), rich);
@@ -77,9 +77,9 @@ const MultiLoop* find_loop(const Project& p, const std::string& route, const std
 }
 
 const media::Photo* library_photo(const Project& p, const std::string& key) {
-  if (!p.Content) return nullptr;
-  auto it = p.Content->Media.find(key);
-  return it == p.Content->Media.end() ? nullptr : it->second.get();
+  if (!p.content) return nullptr;
+  auto it = p.content->Media.find(key);
+  return it == p.content->Media.end() ? nullptr : it->second.get();
 }
 
 // The row argument with its loop, or the error of a value that is not a row.
@@ -115,9 +115,9 @@ tmpl::Function value_function(const Project* p) {
     auto r = row_arg(*p, args);
     if (!r) return fail(r.error());
     std::string field = arg_text(args, 1);
-    const MultiDefinition& def = r->loop->def;
-    if (def.Photos.contains(field)) return fail("photo fields require .src or .alt");
-    if (!def.Fields.contains(field)) return fail("unknown multisnip field");
+    const sitescan::MultiDefinition& def = r->loop->def;
+    if (def.photos.contains(field)) return fail("photo fields require .src or .alt");
+    if (!def.fields.contains(field)) return fail("unknown multisnip field");
     const json::object& errors = member(*r->row, "Errors");
     if (errors.contains(field)) return fail(text_of(errors, field));
     std::string html = text_of(member(*r->row, "Html"), field);
@@ -133,7 +133,7 @@ tmpl::Function photo_function(const Project* p) {
     auto r = row_arg(*p, args);
     if (!r) return fail(r.error());
     std::string field = arg_text(args, 1), prop = arg_text(args, 2);
-    if (!r->loop->def.Photos.contains(field)) return fail("unknown photo field");
+    if (!r->loop->def.photos.contains(field)) return fail("unknown photo field");
     std::string key = text_of(member(*r->row, "Fields"), field);
     const media::Photo* photo = nullptr;
     if (!key.empty()) {
@@ -145,7 +145,7 @@ tmpl::Function photo_function(const Project* p) {
       return tmpl::Value(json::value(photo != nullptr ? photo->Alt : std::string()));
     if (prop == "src") {
       return tmpl::Value(
-          tmpl::SafeURL{photo != nullptr ? "/media/" + photo->File : placeholderPhoto()});
+          tmpl::SafeURL{photo != nullptr ? "/media/" + photo->File : placeholder_photo()});
     }
     if (prop == "width" || prop == "height") {
       int v = photo == nullptr ? 0 : prop == "width" ? photo->Width : photo->Height;
@@ -172,7 +172,7 @@ tmpl::Value item_boundary(std::span<const tmpl::Value> args) {
 
 }  // namespace
 
-const std::string& placeholderPhoto() {
+const std::string& placeholder_photo() {
   static const std::string url =
       "data:image/svg+xml;base64," +
       base64_encode(
@@ -186,7 +186,7 @@ const std::string& placeholderPhoto() {
   return url;
 }
 
-MultiLoop make_loop(std::string_view route, std::string_view name, MultiDefinition def,
+MultiLoop make_loop(std::string_view route, std::string_view name, sitescan::MultiDefinition def,
                     const std::vector<snips::MultiItem>* items) {
   MultiLoop loop;
   json::array rows, preview;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,8 +14,8 @@
 #include "site/access.h"
 #include "site/config.h"
 #include "site/emails.h"
-#include "site/videos.h"
-#include "site/multisnip_types.h"
+#include "site/multisnips.h"
+#include "sitemedia/videos.h"
 #include "snips/store.h"
 #include "tmpl/engine.h"
 
@@ -28,46 +28,49 @@ struct Page {
 };
 
 struct Project {
-  bool syncOnly = false;
-  std::map<std::string, std::shared_ptr<const VideoAsset>> videos;  // "/media/<File>" -> open video
-  std::string MediaRoot;  // default <Root>/plim/media
-  AdminAccess Admin;
-  DevSettings Dev;
-  contact::Config Contact;
-  std::shared_ptr<const snips::Store> Content;          // the editable content
-  std::map<std::string, snips::Entry> contentIndex;     // live snips by ID
-  std::string Root;  // absolute path of the site folder
-  boost::json::object App;  // with site_name always present
-  bool SiteNameConfigured = false;
-  boost::json::object Snips;                          // legacy data objects by name
+  std::string root;        // absolute path of the site folder
+  std::string media_root;  // default <root>/plim/media
+  bool sync_only = false;
+  AdminAccess admin;
+  DevSettings dev;
+  contact::Config contact;
+  boost::json::object app;  // with site_name always present
+  bool site_name_configured = false;
+
+  std::shared_ptr<const snips::Store> content;        // the editable content
+  std::map<std::string, snips::Entry> content_index;  // live snips by ID
+  boost::json::object legacy_data;                    // legacy data objects by name
   std::map<std::string, std::string> rich;            // snip ID -> sanitised rich HTML
-  std::set<std::string> layouts;                      // layout files in use (under site/)
-  std::map<std::string, std::string> Partials;        // path under site/ -> text
-  std::map<std::string, Page> Pages;                  // route -> page
-  std::map<std::string, std::string> Assets;          // route -> path under the site folder
-  std::map<std::string, std::string> AssetData;       // route -> bytes
-  std::map<int, Page> Errors;                         // 404 and 500 error pages
-  std::map<std::string, std::string> files;           // every .html under site/ -> text
-  std::string signature;                              // fingerprint at load time
-  std::vector<std::string> Warnings;
+  // "/media/<File>" -> open video
+  std::map<std::string, std::shared_ptr<const sitemedia::VideoAsset>> videos;
+
+  std::set<std::string> layouts;                  // layout files in use (under site/)
+  std::map<std::string, std::string> partials;    // path under site/ -> text
+  std::map<std::string, Page> pages;              // route -> page
+  std::map<std::string, std::string> assets;      // route -> path under the site folder
+  std::map<std::string, std::string> asset_data;  // route -> bytes
+  std::map<int, Page> error_pages;                // 404 and 500 error pages
+  std::map<std::string, std::string> files;       // every .html under site/ -> text
+  std::string signature;                          // fingerprint at load time
+  std::vector<std::string> warnings;
   std::map<std::string, EmailTemplate> emails;  // email name -> its compiled bodies
   // Icon name -> sanitised body, read while compiling; icon name -> the first "...; icon
   // omitted" message of an icon that is not cached.
   std::map<std::string, std::string> icons;
-  std::map<std::string, std::string> missingIcons;
-  bool SnipsUpdated = false;  // the editing load rewrote templates and content
+  std::map<std::string, std::string> missing_icons;
+  bool snips_updated = false;  // the editing load rewrote templates and content
 
   // Render values that do not change per request (app, snip, data, media, videos) and the
   // functions compiled templates call; built once the content and data are loaded.
   boost::json::object render_base;
   tmpl::Functions functions;
-  // The multisnips of every page route, with the rows their loops render (prepareMultisnips).
+  // The multisnips of every page route, with the rows their loops render (prepare_multisnips).
   MultiLoops multisnips;
 
   // The page routes in ascending byte order.
-  [[nodiscard]] std::vector<std::string> Routes() const;
+  [[nodiscard]] std::vector<std::string> routes() const;
   // The site name (app.site_name).
-  [[nodiscard]] std::string SiteName() const;
+  [[nodiscard]] std::string site_name() const;
 };
 
 }  // namespace plim::site

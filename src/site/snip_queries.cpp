@@ -5,11 +5,13 @@
 #include "base/encoding.h"
 #include "html/parse.h"
 #include "jsonx/raw.h"
-#include "site/markup.h"
-#include "site/media_snips.h"
 #include "site/multisnips.h"
-#include "site/regions.h"
 #include "site/render.h"
+#include "sitescan/file_error.h"
+#include "sitescan/markup.h"
+#include "sitescan/media_bindings.h"
+#include "sitescan/multisnips.h"
+#include "sitescan/regions.h"
 #include "snips/store.h"
 
 namespace plim::site {
@@ -44,8 +46,8 @@ bool holds_uneditable(const html::Tree& t, html::NodeId id) {
       [&](html::NodeId n) {
         if (found) return false;
         found = t[n].kind == html::NodeKind::element &&
-                markup::one_of(t[n].name,
-                               {"img", "video", "form", "input", "button", "iframe", "table"});
+                sitescan::markup::one_of(
+                    t[n].name, {"img", "video", "form", "input", "button", "iframe", "table"});
         return !found;
       },
       [](html::NodeId) {});
@@ -54,9 +56,9 @@ bool holds_uneditable(const html::Tree& t, html::NodeId id) {
 
 }  // namespace
 
-std::set<std::string> legacyNames(const Project& p) {
+std::set<std::string> legacy_names(const Project& p) {
   std::set<std::string> out;
-  for (const auto& kv : p.Snips) {
+  for (const auto& kv : p.legacy_data) {
     std::string name(kv.key());
     if (!p.rich.contains(name)) out.insert(std::move(name));
   }
@@ -69,26 +71,26 @@ void place(std::map<std::string, std::string>& placement, const std::string& id,
   if (!inserted && it->second != scope) it->second = "";
 }
 
-Result<std::map<std::string, std::string>> SnipReferences(const Project& p) {
-  std::set<std::string> legacy = legacyNames(p);
+Result<std::map<std::string, std::string>> snip_references(const Project& p) {
+  std::set<std::string> legacy = legacy_names(p);
   std::map<std::string, std::string> placement;
   for (const auto& [path, text] : p.files) {
-    auto scan = scanRegions(path, text, legacy);
-    if (!scan) return fail(wrap(scan.error(), path));
-    std::string scope = snipScope(path);
+    auto scan = sitescan::scan_regions(path, text, legacy);
+    if (!scan) return fail(sitescan::in_file(scan.error(), path));
+    std::string scope = sitescan::snip_scope(path);
     for (const std::string& id : scan->referenced) place(placement, id, scope);
   }
   return placement;
 }
 
-Status CheckExtractedSnips(const Project& p) {
-  std::set<std::string> legacy = legacyNames(p);
+Status check_extracted_snips(const Project& p) {
+  std::set<std::string> legacy = legacy_names(p);
   for (const auto& [path, text] : p.files) {
-    auto multis = authorMultisnips(path, text);
+    auto multis = sitescan::author_multisnips(path, text);
     if (!multis) return fail(multis.error());
     if (!multis->empty())
       return failf("{}: run plim dev to extract multisnips before deploying", path);
-    auto scan = scanRegions(path, text, legacy);
+    auto scan = sitescan::scan_regions(path, text, legacy);
     if (!scan) return fail(scan.error());
     if (!scan->regions.empty()) {
       return failf(
@@ -96,7 +98,7 @@ Status CheckExtractedSnips(const Project& p) {
           "before deploying.",
           path);
     }
-    auto bindings = scanMediaBindings(path, text);
+    auto bindings = sitescan::scan_media_bindings(path, text);
     if (!bindings) return fail(bindings.error());
     for (const tmpl::MediaBinding& b : *bindings) {
       if (b.author) return failf("{}: run plim dev to extract media snips before deploying", path);
@@ -105,8 +107,8 @@ Status CheckExtractedSnips(const Project& p) {
   return {};
 }
 
-Result<std::map<std::string, bool>> EditableRegions(const Project& p, std::string_view route) {
-  auto out = renderOwnerPreview(p, route);
+Result<std::map<std::string, bool>> editable_regions(const Project& p, std::string_view route) {
+  auto out = render_owner_preview(p, route);
   if (!out) return fail(out.error());
   auto tree = html::parse_document(*out);
   if (!tree) return fail(tree.error());
@@ -118,7 +120,8 @@ Result<std::map<std::string, bool>> EditableRegions(const Project& p, std::strin
       [&](html::NodeId id) {
         const html::Node& n = t[id];
         if (n.kind != html::NodeKind::element) return true;
-        if (markup::one_of(n.name, {"nav", "button", "a", "form", "script", "style", "head"}))
+        if (sitescan::markup::one_of(n.name,
+                                     {"nav", "button", "a", "form", "script", "style", "head"}))
           ++excluded;
         if (excluded > 0 || n.name == "html" || n.name == "body") return true;
         html::NodeId first = edge_child(t, id, true), last = edge_child(t, id, false);
@@ -126,7 +129,7 @@ Result<std::map<std::string, bool>> EditableRegions(const Project& p, std::strin
         std::string start = marker_id(t[first], "snip-start:");
         if (start.empty() || marker_id(t[last], "snip-end:") != start || holds_uneditable(t, id))
           return true;
-        bool block = markup::one_of(
+        bool block = sitescan::markup::one_of(
             n.name, {"div", "section", "article", "main", "aside", "header", "footer"});
         auto [it, inserted] = editable.emplace(start, block);
         if (!inserted) it->second = it->second && block;
@@ -135,17 +138,18 @@ Result<std::map<std::string, bool>> EditableRegions(const Project& p, std::strin
       [&](html::NodeId id) {
         const html::Node& n = t[id];
         if (n.kind == html::NodeKind::element &&
-            markup::one_of(n.name, {"nav", "button", "a", "form", "script", "style", "head"})) {
+            sitescan::markup::one_of(n.name,
+                                     {"nav", "button", "a", "form", "script", "style", "head"})) {
           --excluded;
         }
       });
   return editable;
 }
 
-std::string EditingVersion(const Project& p) {
+std::string editing_version(const Project& p) {
   std::string content = "null";
-  if (p.Content) {
-    if (auto c = jsonx::compact(p.Content->Bytes())) content = std::move(*c);
+  if (p.content) {
+    if (auto c = jsonx::compact(p.content->Bytes())) content = std::move(*c);
   }
   std::string out = "{\"Content\":" + content + ",\"Files\":{";
   bool first = true;
@@ -154,13 +158,40 @@ std::string EditingVersion(const Project& p) {
     first = false;
     out += jsonx::quote_string(path) + ":" + jsonx::quote_string(text);
   }
-  out += "},\"App\":" + boost::json::serialize(p.App) +
-         ",\"Data\":" + boost::json::serialize(p.Snips) +
-         ",\"Root\":" + jsonx::quote_string(p.Root) + ",\"Theme\":";
-  auto theme = p.AssetData.find("/css/theme.css");
-  out += theme == p.AssetData.end() ? "null" : jsonx::quote_string(theme->second);
+  out += "},\"App\":" + boost::json::serialize(p.app) +
+         ",\"Data\":" + boost::json::serialize(p.legacy_data) +
+         ",\"Root\":" + jsonx::quote_string(p.root) + ",\"Theme\":";
+  auto theme = p.asset_data.find("/css/theme.css");
+  out += theme == p.asset_data.end() ? "null" : jsonx::quote_string(theme->second);
   out += "}";
   return sha256_hex(out);
+}
+
+Result<std::map<std::string, std::string>> editable_media(const Project& p,
+                                                          std::string_view route) {
+  auto out = render_owner_preview(p, route);
+  if (!out) return fail(out.error());
+  auto tree = html::parse_document(*out);
+  if (!tree) return fail(tree.error());
+  const html::Tree& t = *tree;
+  std::map<std::string, std::string> media;
+  html::walk(
+      t, t.root(),
+      [&](html::NodeId id) {
+        const html::Node& n = t[id];
+        if (n.kind != html::NodeKind::element) return true;
+        if (n.attr("inert") || sitescan::markup::one_of(n.name, {"script", "style", "head",
+                                                                 "template", "button", "form"})) {
+          return false;  // excluded with everything inside it
+        }
+        if (n.name == "img" || n.name == "video") {
+          if (const std::string* v = n.attr("data-snip-media"))
+            media[*v] = n.name == "video" ? "video" : "image";
+        }
+        return true;
+      },
+      [](html::NodeId) {});
+  return media;
 }
 
 }  // namespace plim::site

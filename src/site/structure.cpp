@@ -12,10 +12,12 @@
 namespace plim::site {
 namespace {
 
-constexpr std::array<std::string_view, 14> kVoid = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
-                                                    "input", "link", "meta", "param", "source", "track", "wbr"};
-constexpr std::array<std::string_view, 16> kWrappers = {"p", "h1", "h2", "h3", "h4", "h5",    "h6", "span",
-                                                        "a", "b",  "strong", "em", "i", "u", "s", "small"};
+constexpr std::array<std::string_view, 14> kVoid = {"area",  "base",   "br",    "col",  "embed",
+                                                    "hr",    "img",    "input", "link", "meta",
+                                                    "param", "source", "track", "wbr"};
+constexpr std::array<std::string_view, 16> kWrappers = {"p",  "h1",   "h2", "h3",   "h4",     "h5",
+                                                        "h6", "span", "a",  "b",    "strong", "em",
+                                                        "i",  "u",    "s",  "small"};
 
 template <size_t N>
 bool one_of(std::string_view name, const std::array<std::string_view, N>& set) {
@@ -56,8 +58,9 @@ Status check_file(const std::string& path, std::string_view text,
     while (RE2::FindAndConsume(&input, kSnip, &id)) {
       auto it = blocky.find(id);
       if (it != blocky.end() && it->second) {
-        return fail(source_error_at(path, text, t.offset,
-                                    Error("snip " + id + " contains block content that cannot fit its template wrapper")));
+        return fail(source_error_at(
+            path, text, t.offset,
+            Error("snip " + id + " contains block content that cannot fit its template wrapper")));
       }
     }
   }

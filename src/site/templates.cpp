@@ -5,48 +5,52 @@
 #include "icons/cache.h"
 #include "icons/compile.h"
 #include "icons/name.h"
-#include "site/media_snips.h"
 #include "site/multisnips.h"
-#include "site/routes.h"
-#include "site/settings.h"
+#include "sitescan/file_error.h"
+#include "sitescan/media_bindings.h"
+#include "sitescan/multisnips.h"
+#include "sitescan/routes.h"
+#include "sitescan/settings.h"
 
 namespace plim::site {
 
 std::optional<tmpl::PartialSource> SiteEnv::partial(std::string_view path) {
-  auto it = p_.Partials.find(std::string(path));
-  if (it == p_.Partials.end()) return std::nullopt;
-  auto settings = pageSettings(path, it->second);
+  auto it = p_.partials.find(std::string(path));
+  if (it == p_.partials.end()) return std::nullopt;
+  auto settings = sitescan::page_settings(path, it->second);
   return tmpl::PartialSource{it->second, settings ? settings->body_offset : 0};
 }
 
 bool SiteEnv::is_layout(std::string_view path) { return p_.layouts.contains(std::string(path)); }
 
 bool SiteEnv::is_rich_snip(std::string_view id) {
-  auto it = p_.contentIndex.find(std::string(id));
-  return it != p_.contentIndex.end() && it->second.Type.empty();
+  auto it = p_.content_index.find(std::string(id));
+  return it != p_.content_index.end() && it->second.Type.empty();
 }
 
 const boost::json::value* SiteEnv::legacy_data(std::string_view name) {
-  auto it = p_.Snips.find(name);
-  return it == p_.Snips.end() ? nullptr : &it->value();
+  auto it = p_.legacy_data.find(name);
+  return it == p_.legacy_data.end() ? nullptr : &it->value();
 }
 
-Result<std::vector<tmpl::MediaBinding>> SiteEnv::media_bindings(std::string_view file, std::string_view text) {
-  return scanMediaBindings(file, text);
+Result<std::vector<tmpl::MediaBinding>> SiteEnv::media_bindings(std::string_view file,
+                                                                std::string_view text) {
+  return sitescan::scan_media_bindings(file, text);
 }
 
 std::optional<std::string> SiteEnv::entry_type(std::string_view id) {
-  auto it = p_.contentIndex.find(std::string(id));
-  if (it == p_.contentIndex.end()) return std::nullopt;
+  auto it = p_.content_index.find(std::string(id));
+  if (it == p_.content_index.end()) return std::nullopt;
   return it->second.Type;
 }
 
-Result<std::vector<tmpl::MultiBlock>> SiteEnv::multisnip_blocks(std::string_view file, std::string_view text) {
-  return multisnipBlocks(file, text);
+Result<std::vector<tmpl::MultiBlock>> SiteEnv::multisnip_blocks(std::string_view file,
+                                                                std::string_view text) {
+  return sitescan::multisnip_blocks(file, text);
 }
 
 Status SiteEnv::multisnip_definition(std::string_view card) {
-  auto def = definition(card);
+  auto def = sitescan::card_definition(card);
   if (!def) return fail(def.error());
   return {};
 }
@@ -56,39 +60,40 @@ Result<tmpl::IconResult> SiteEnv::icon(std::string_view directive) {
 }
 
 void SiteEnv::icon_missing(std::string_view name, std::string message) {
-  p_.missingIcons.emplace(std::string(name), std::move(message));
+  p_.missing_icons.emplace(std::string(name), std::move(message));
 }
 
 Result<std::string> SiteEnv::icon_body(std::string_view name) {
   std::string key(name);
   if (auto it = p_.icons.find(key); it != p_.icons.end()) return it->second;
-  if (p_.missingIcons.contains(key)) return fail(icons::missing_icon_error(name));
-  auto root = fsafe::Root::open(p_.Root);
+  if (p_.missing_icons.contains(key)) return fail(icons::missing_icon_error(name));
+  auto root = fsafe::Root::open(p_.root);
   if (!root) return fail(root.error());
   auto body = icons::read_cached_icon(*root, name);
   if (body) p_.icons.emplace(std::move(key), *body);
   return body;
 }
 
-Status collectLayouts(Project& p) {
+Status collect_layouts(Project& p) {
   p.layouts = {"main.layout.html"};
   for (const auto& [path, text] : p.files) {
     if (has_suffix(path, ".layout.html")) p.layouts.insert(path);
   }
   std::map<std::string, std::string> selected;  // file -> layout it selects
   for (const auto& [path, text] : p.files) {
-    auto settings = pageSettings(path, text);
-    if (!settings) return fail(wrap(settings.error(), path));
+    auto settings = sitescan::page_settings(path, text);
+    if (!settings) return fail(sitescan::in_file(settings.error(), path));
     if (settings->layout.empty()) continue;
     if (path == "_500.html") return fail("_500.html must remain standalone");
-    if (!p.files.contains(settings->layout)) return failf("{}: missing layout {}", path, quote(settings->layout));
+    if (!p.files.contains(settings->layout))
+      return failf("{}: missing layout {}", path, quote(settings->layout));
     p.layouts.insert(settings->layout);
     selected[path] = settings->layout;
   }
-  for (const auto& layout : p.layouts) p.Partials.erase(layout);
+  for (const auto& layout : p.layouts) p.partials.erase(layout);
   for (const auto& [path, layout] : selected) {
     if (p.layouts.contains(path)) return failf("{}: layouts cannot select another layout", path);
-    if (is_partial_path(path)) return failf("{}: partials cannot select a layout", path);
+    if (sitescan::is_partial_path(path)) return failf("{}: partials cannot select a layout", path);
   }
   return {};
 }
@@ -96,18 +101,19 @@ Status collectLayouts(Project& p) {
 Status compile_alone(Project& p, const std::string& path) {
   SiteEnv env(p);
   const std::string& text = p.files.at(path);
-  auto settings = pageSettings(path, text);
-  if (!settings) return fail(wrap(settings.error(), path));
+  auto settings = sitescan::page_settings(path, text);
+  if (!settings) return fail(sitescan::in_file(settings.error(), path));
   auto tree = tmpl::compile(env, {path, text, settings->body_offset});
   if (!tree) return fail(tree.error());
   return {};
 }
 
-Result<std::shared_ptr<const tmpl::Template>> buildTemplate(Project& p, const std::string& path, bool is_page) {
+Result<std::shared_ptr<const tmpl::Template>> build_template(Project& p, const std::string& path,
+                                                             bool is_page) {
   SiteEnv env(p);
   const std::string& text = p.files.at(path);
-  auto settings = pageSettings(path, text);
-  if (!settings) return fail(wrap(settings.error(), path));
+  auto settings = sitescan::page_settings(path, text);
+  if (!settings) return fail(sitescan::in_file(settings.error(), path));
   auto body = tmpl::compile(env, {path, text, settings->body_offset});
   if (!body) return fail(body.error());
   std::string layout = settings->layout.empty() ? "main.layout.html" : settings->layout;
@@ -121,7 +127,7 @@ Result<std::shared_ptr<const tmpl::Template>> buildTemplate(Project& p, const st
   }
   trees.emplace("body", std::move(*body));
   auto built = tmpl::Template::build(std::move(trees), entry, tmpl::Mode::Html);
-  if (!built) return fail(wrap(built.error(), path));
+  if (!built) return fail(sitescan::in_file(built.error(), path));
   return std::make_shared<const tmpl::Template>(std::move(*built));
 }
 

@@ -11,11 +11,11 @@ namespace plim::sitefiles {
 namespace {
 
 constexpr std::array<std::string_view, 11> kExcludedNames = {
-    "go.mod", "go.sum", "license", "spec.md", "agents.md", "readme.md", "license.md",
-    "checklist.md", "node_modules", "next-steps.md", "architecture.md"};
+    "go.mod",     "go.sum",       "license",      "spec.md",       "agents.md",      "readme.md",
+    "license.md", "checklist.md", "node_modules", "next-steps.md", "architecture.md"};
 
-constexpr std::array<std::string_view, 6> kIncludedTrees = {"site", "mailers", "plim/data",
-                                                            "plim/snips", "plim/icons", "plim/media"};
+constexpr std::array<std::string_view, 6> kIncludedTrees = {
+    "site", "mailers", "plim/data", "plim/snips", "plim/icons", "plim/media"};
 
 }  // namespace
 
@@ -31,7 +31,8 @@ bool Included(std::string_view path) {
   }
   if (path == "plim" || path == "plim/snips.json") return true;
   for (std::string_view tree : kIncludedTrees) {
-    if (path == tree || (has_prefix(path, tree) && path.size() > tree.size() && path[tree.size()] == '/')) {
+    if (path == tree ||
+        (has_prefix(path, tree) && path.size() > tree.size() && path[tree.size()] == '/')) {
       return true;
     }
   }

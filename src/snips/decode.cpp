@@ -72,7 +72,8 @@ Status unique_keys(std::string_view text) {
   json::basic_parser<UniqueKeys> p(opt);
   boost::system::error_code ec;
   p.write_some(false, text.data(), text.size(), ec);
-  if (p.handler().duplicate) return failf("duplicate JSON key {} in snips.json", quote(*p.handler().duplicate));
+  if (p.handler().duplicate)
+    return failf("duplicate JSON key {} in snips.json", quote(*p.handler().duplicate));
   return {};  // syntax errors are reported by the full parse that follows
 }
 
@@ -86,7 +87,8 @@ class Reader {
     return {};
   }
 
-  Status integer(const json::value& v, std::string_view what, int64_t lo, int64_t hi, int64_t& out) {
+  Status integer(const json::value& v, std::string_view what, int64_t lo, int64_t hi,
+                 int64_t& out) {
     if (v.is_null()) return {};
     if (v.is_int64() && v.as_int64() >= lo && v.as_int64() <= hi) {
       out = v.as_int64();
@@ -119,7 +121,8 @@ class Reader {
 
   // Like members, but every key must be one of the record's fields.
   template <class Fn>
-  Status record(const json::value& v, std::string_view what, std::initializer_list<std::string_view> keys, Fn&& fn) {
+  Status record(const json::value& v, std::string_view what,
+                std::initializer_list<std::string_view> keys, Fn&& fn) {
     return members(v, what, [&](const std::string& k, const json::value& val) -> Status {
       for (std::string_view known : keys) {
         if (k == known) return fn(k, val);
@@ -131,15 +134,17 @@ class Reader {
   Status photo(const json::value& v, std::string_view what, std::shared_ptr<const Photo>& out) {
     if (v.is_null()) return {};
     auto p = std::make_shared<Photo>();
-    auto st = record(v, what, {"file", "name", "alt", "width", "height"}, [&](const std::string& k, const json::value& val) -> Status {
-      int64_t n = 0;
-      if (k == "file") return string(val, "photo file", p->File);
-      if (k == "name") return string(val, "photo name", p->Name);
-      if (k == "alt") return string(val, "photo alt", p->Alt);
-      if (auto s = integer(val, "photo " + k, INT32_MIN, INT32_MAX, n); !s) return s;
-      (k == "width" ? p->Width : p->Height) = static_cast<int>(n);
-      return {};
-    });
+    auto st = record(v, what, {"file", "name", "alt", "width", "height"},
+                     [&](const std::string& k, const json::value& val) -> Status {
+                       int64_t n = 0;
+                       if (k == "file") return string(val, "photo file", p->File);
+                       if (k == "name") return string(val, "photo name", p->Name);
+                       if (k == "alt") return string(val, "photo alt", p->Alt);
+                       if (auto s = integer(val, "photo " + k, INT32_MIN, INT32_MAX, n); !s)
+                         return s;
+                       (k == "width" ? p->Width : p->Height) = static_cast<int>(n);
+                       return {};
+                     });
     if (!st) return st;
     out = std::move(p);
     return {};
@@ -155,8 +160,10 @@ class Reader {
                        if (k == "name") return string(val, "video name", p->Name);
                        if (k == "poster") return string(val, "video poster", p->Poster);
                        if (k == "duration") return number(val, "video duration", p->Duration);
-                       if (k == "size") return integer(val, "video size", INT64_MIN, INT64_MAX, p->Size);
-                       if (auto s = integer(val, "video " + k, INT32_MIN, INT32_MAX, n); !s) return s;
+                       if (k == "size")
+                         return integer(val, "video size", INT64_MIN, INT64_MAX, p->Size);
+                       if (auto s = integer(val, "video " + k, INT32_MIN, INT32_MAX, n); !s)
+                         return s;
                        (k == "width" ? p->Width : p->Height) = static_cast<int>(n);
                        return {};
                      });
@@ -187,27 +194,31 @@ class Reader {
   }
 
   Status multis(const json::value& v, Multisnips& out) {
-    return members(v, "multisnips", [&](const std::string& name, const json::value& list) -> Status {
-      if (list.is_null()) {
-        out[name] = std::nullopt;
-        return {};
-      }
-      if (!list.is_array()) return mismatch(list, "multisnip " + name, "a list");
-      std::vector<MultiItem> items;
-      for (const json::value& item : list.as_array()) {
-        MultiItem mi;
-        auto st = record(item, "multisnip item", {"id", "fields"}, [&](const std::string& k, const json::value& val) -> Status {
-          if (k == "id") return string(val, "item id", mi.ID);
-          return members(val, "fields", [&](const std::string& f, const json::value& fv) -> Status {
-            return string(fv, "field " + f, mi.Fields[f]);
-          });
+    return members(
+        v, "multisnips", [&](const std::string& name, const json::value& list) -> Status {
+          if (list.is_null()) {
+            out[name] = std::nullopt;
+            return {};
+          }
+          if (!list.is_array()) return mismatch(list, "multisnip " + name, "a list");
+          std::vector<MultiItem> items;
+          for (const json::value& item : list.as_array()) {
+            MultiItem mi;
+            auto st =
+                record(item, "multisnip item", {"id", "fields"},
+                       [&](const std::string& k, const json::value& val) -> Status {
+                         if (k == "id") return string(val, "item id", mi.ID);
+                         return members(val, "fields",
+                                        [&](const std::string& f, const json::value& fv) -> Status {
+                                          return string(fv, "field " + f, mi.Fields[f]);
+                                        });
+                       });
+            if (!st) return st;
+            items.push_back(std::move(mi));
+          }
+          out[name] = std::move(items);
+          return {};
         });
-        if (!st) return st;
-        items.push_back(std::move(mi));
-      }
-      out[name] = std::move(items);
-      return {};
-    });
   }
 
   Status page(const json::value& v, Page& p) {
@@ -223,39 +234,41 @@ class Reader {
   }
 
   Status store(const json::value& v, Store& s) {
-    return record(v, "snips.json", {"videos", "media", "pages", "shared", "archive"},
-                  [&](const std::string& k, const json::value& val) -> Status {
-                    if (k == "videos") {
-                      return members(val, "videos", [&](const std::string& key, const json::value& rec) {
-                        return video(rec, "video", s.Videos[key]);
-                      });
-                    }
-                    if (k == "media") {
-                      return members(val, "media", [&](const std::string& key, const json::value& rec) {
-                        return photo(rec, "photo", s.Media[key]);
-                      });
-                    }
-                    if (k == "pages") {
-                      return members(val, "pages", [&](const std::string& route, const json::value& pv) -> Status {
-                        if (pv.is_null()) {
-                          s.Pages[route] = std::nullopt;
-                          return {};
-                        }
-                        Page p;
-                        if (auto st = page(pv, p); !st) return st;
-                        s.Pages[route] = std::move(p);
-                        return {};
-                      });
-                    }
-                    if (k == "shared") {
-                      if (val.is_null()) return {};
-                      Page shared;
-                      if (auto st = page(val, shared); !st) return st;
-                      s.Shared = std::move(shared);
-                      return {};
-                    }
-                    return entries(val, "archive", s.Archive);
-                  });
+    return record(
+        v, "snips.json", {"videos", "media", "pages", "shared", "archive"},
+        [&](const std::string& k, const json::value& val) -> Status {
+          if (k == "videos") {
+            return members(val, "videos", [&](const std::string& key, const json::value& rec) {
+              return video(rec, "video", s.Videos[key]);
+            });
+          }
+          if (k == "media") {
+            return members(val, "media", [&](const std::string& key, const json::value& rec) {
+              return photo(rec, "photo", s.Media[key]);
+            });
+          }
+          if (k == "pages") {
+            return members(val, "pages",
+                           [&](const std::string& route, const json::value& pv) -> Status {
+                             if (pv.is_null()) {
+                               s.Pages[route] = std::nullopt;
+                               return {};
+                             }
+                             Page p;
+                             if (auto st = page(pv, p); !st) return st;
+                             s.Pages[route] = std::move(p);
+                             return {};
+                           });
+          }
+          if (k == "shared") {
+            if (val.is_null()) return {};
+            Page shared;
+            if (auto st = page(val, shared); !st) return st;
+            s.Shared = std::move(shared);
+            return {};
+          }
+          return entries(val, "archive", s.Archive);
+        });
   }
 
  private:

@@ -147,14 +147,19 @@ std::string Store::Bytes() const {
   w.open();
   if (!Videos.empty()) {
     w.key("videos");
-    write_map(w, Videos, [&](const std::shared_ptr<const Video>& v) { v ? write_video(w, *v) : w.scalar("null"); });
+    write_map(w, Videos, [&](const std::shared_ptr<const Video>& v) {
+      v ? write_video(w, *v) : w.scalar("null");
+    });
   }
   if (!Media.empty()) {
     w.key("media");
-    write_map(w, Media, [&](const std::shared_ptr<const Photo>& p) { p ? write_photo(w, *p) : w.scalar("null"); });
+    write_map(w, Media, [&](const std::shared_ptr<const Photo>& p) {
+      p ? write_photo(w, *p) : w.scalar("null");
+    });
   }
   w.key("pages");
-  write_map(w, Pages, [&](const std::optional<Page>& p) { p ? write_page(w, *p) : w.scalar("null"); });
+  write_map(w, Pages,
+            [&](const std::optional<Page>& p) { p ? write_page(w, *p) : w.scalar("null"); });
   w.key("shared");
   write_page(w, Shared);
   if (!Archive.empty()) {

@@ -27,14 +27,14 @@ Result<Store> ReadFile(const std::string& path) {
   auto [dir, name] = split_path(path);
   auto root = fsafe::Root::open(dir);
   if (!root) return fail(root.error());
-  struct stat before{};
+  struct stat before {};
   if (::fstatat(root->fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(Error::from_errno(errno, "lstat " + path));
   }
   if (!S_ISREG(before.st_mode)) return fail("snips must be a regular file");
   int fd = ::openat(root->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno, "open " + path));
-  struct stat after{};
+  struct stat after {};
   bool same = ::fstat(fd, &after) == 0 && fsafe::same_file(before, after);
   if (!same) {
     ::close(fd);
@@ -69,7 +69,7 @@ Status WriteFile(const std::string& path, const Store& store) {
   auto [dir, name] = split_path(path);
   auto root = fsafe::Root::open(dir);
   if (!root) return fail(root.error());
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(root->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return fail("content must be a regular file");
   } else if (errno != ENOENT) {

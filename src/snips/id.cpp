@@ -4,10 +4,13 @@
 
 namespace plim::snips {
 
-RandomSource secure_source() { return [](std::span<uint8_t> out) { return secure_random(out); }; }
+RandomSource secure_source() {
+  return [](std::span<uint8_t> out) { return secure_random(out); };
+}
 
 Result<std::string> reserveID(const RandomSource& source, std::set<std::string>* used) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::string_view kAlphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   if (used == nullptr) return fail("Cannot create a snip ID without the existing ID index.");
   for (int attempt = 0; attempt < 128; ++attempt) {
     std::string id;

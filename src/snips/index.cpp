@@ -13,8 +13,12 @@ bool valid_field_name(std::string_view name) {
 }
 
 // Checks one record alone, as a one-element library, for the library's exact message.
-Status check_photo(const std::shared_ptr<const Photo>& p) { return media::Validate({{"placehold0", p}}); }
-Status check_video(const std::shared_ptr<const Video>& v) { return video::Validate({{"placehold0", v}}); }
+Status check_photo(const std::shared_ptr<const Photo>& p) {
+  return media::Validate({{"placehold0", p}});
+}
+Status check_video(const std::shared_ptr<const Video>& v) {
+  return video::Validate({{"placehold0", v}});
+}
 
 Status index_entries(const Entries& entries, std::map<std::string, Entry>& index) {
   for (const auto& [id, e] : entries) {
@@ -72,12 +76,13 @@ Status validateEntry(const Entry& e) {
     return {};
   }
   if (e.Type == "image") {
-    if (!e.Image || e.Video || e.Poster || !e.Content.empty() || !check_photo(e.Image)) return fail("invalid image snip");
+    if (!e.Image || e.Video || e.Poster || !e.Content.empty() || !check_photo(e.Image))
+      return fail("invalid image snip");
     return {};
   }
   if (e.Type == "video") {
-    bool ok = e.Video && e.Video->Poster.empty() && !e.Image && e.Content.empty() && check_video(e.Video) &&
-              (!e.Poster || check_photo(e.Poster));
+    bool ok = e.Video && e.Video->Poster.empty() && !e.Image && e.Content.empty() &&
+              check_video(e.Video) && (!e.Poster || check_photo(e.Poster));
     if (!ok) return fail("invalid video snip");
     return {};
   }
@@ -92,10 +97,13 @@ Status ValidateMultisnips(const Multisnips& multis) {
       return failf("multisnip {} must be an array of at most 200 items", quote(name));
     }
     for (const MultiItem& item : *items) {
-      if (!valid_snip_id(item.ID) || !ids.insert(item.ID).second) return fail("invalid or duplicate multisnip item ID");
-      if (item.Fields.empty() || item.Fields.size() > 30) return fail("multisnip items need 1–30 fields");
+      if (!valid_snip_id(item.ID) || !ids.insert(item.ID).second)
+        return fail("invalid or duplicate multisnip item ID");
+      if (item.Fields.empty() || item.Fields.size() > 30)
+        return fail("multisnip items need 1–30 fields");
       for (const auto& [field, value] : item.Fields) {
-        if (!valid_field_name(field) || value.size() > kMaxFieldBytes) return fail("invalid or oversized multisnip field");
+        if (!valid_field_name(field) || value.size() > kMaxFieldBytes)
+          return fail("invalid or oversized multisnip field");
       }
     }
   }
@@ -124,7 +132,8 @@ std::vector<std::shared_ptr<const Video>> Store::VideoAssets() const {
 }
 
 Result<std::map<std::string, Entry>> Store::Index() const {
-  if (ImageAssets().size() > 100 || VideoAssets().size() > 50) return fail("media snip limits exceeded");
+  if (ImageAssets().size() > 100 || VideoAssets().size() > 50)
+    return fail("media snip limits exceeded");
   if (auto st = video::Validate(Videos); !st) return fail(st.error());
   for (const auto& [key, v] : Videos) {
     if (!v->Poster.empty() && !Media.contains(v->Poster)) return fail("unknown video poster photo");
@@ -135,7 +144,8 @@ Result<std::map<std::string, Entry>> Store::Index() const {
     if (auto st = index_entries(*Shared.Snips, index); !st) return fail(st.error());
   }
   for (const auto& [route, page] : Pages) {
-    if (route.empty() || route.front() != '/' || !page) return failf("invalid snip page {}", quote(route));
+    if (route.empty() || route.front() != '/' || !page)
+      return failf("invalid snip page {}", quote(route));
     if (page->Snips) {
       if (auto st = index_entries(*page->Snips, index); !st) return fail(st.error());
     }

@@ -3,7 +3,8 @@
 
 namespace plim::snips {
 
-Result<Store> Merge(const Store& base, const Store& incoming, const std::map<std::string, std::string>& placement) {
+Result<Store> Merge(const Store& base, const Store& incoming,
+                    const std::map<std::string, std::string>& placement) {
   auto base_live = base.Index();
   if (!base_live) return fail(base_live.error());
   auto in_live = incoming.Index();

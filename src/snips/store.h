@@ -23,9 +23,9 @@ namespace plim::snips {
 using media::Photo;
 using video::Video;
 
-inline constexpr size_t kMaxFileBytes = 5242880;   // 5 MiB
-inline constexpr size_t kMaxRichBytes = 1048576;   // 1 MiB per sanitised snip
-inline constexpr size_t kMaxFieldBytes = 65536;    // one multisnip field value
+inline constexpr size_t kMaxFileBytes = 5242880;  // 5 MiB
+inline constexpr size_t kMaxRichBytes = 1048576;  // 1 MiB per sanitised snip
+inline constexpr size_t kMaxFieldBytes = 65536;   // one multisnip field value
 
 // One snip.
 struct Entry {
@@ -56,11 +56,12 @@ struct Page {
 };
 
 struct Store {
-  video::VideoLibrary Videos;               // "videos"
-  media::PhotoLibrary Media;                // "media"
-  std::map<std::string, std::optional<Page>> Pages;  // "pages": route -> page (null allowed on read)
-  Page Shared;                              // "shared"
-  Entries Archive;                          // "archive"
+  video::VideoLibrary Videos;  // "videos"
+  media::PhotoLibrary Media;   // "media"
+  std::map<std::string, std::optional<Page>>
+      Pages;        // "pages": route -> page (null allowed on read)
+  Page Shared;      // "shared"
+  Entries Archive;  // "archive"
 
   // The shared record for route "", else that page, created (with empty Snips) if absent;
   // a page whose Snips is null gets an empty map.
@@ -105,7 +106,8 @@ bool valid_snip_id(std::string_view id);
 
 // A new store whose live snips are exactly those of `placement` (ID -> route, "" for
 // shared); everything else of both stores ends in the archive.
-Result<Store> Merge(const Store& base, const Store& incoming, const std::map<std::string, std::string>& placement);
+Result<Store> Merge(const Store& base, const Store& incoming,
+                    const std::map<std::string, std::string>& placement);
 
 // Random bytes for ID reservation: fills the span or fails.
 using RandomSource = std::function<Status(std::span<uint8_t>)>;

@@ -15,11 +15,11 @@ inline constexpr int64_t kMaxVideoBytes = 26214400;
 
 // The facts of an inspected MP4 file.
 struct Metadata {
-  std::string File;      // sha256 hex of the whole file + ".mp4"
-  int64_t Size = 0;      // bytes, 1..26214400
-  int Width = 0;         // 1..8192
-  int Height = 0;        // 1..8192
-  double Duration = 0;   // seconds, finite and above 0
+  std::string File;     // sha256 hex of the whole file + ".mp4"
+  int64_t Size = 0;     // bytes, 1..26214400
+  int Width = 0;        // 1..8192
+  int Height = 0;       // 1..8192
+  double Duration = 0;  // seconds, finite and above 0
   bool operator==(const Metadata&) const = default;
 };
 

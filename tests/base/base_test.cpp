@@ -23,8 +23,8 @@ TEST(Quote, MatchesGoStringLiterals) {
       {"\x7f", R"("\x7f")"},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"bad\xff", R"("bad\xff")"},
-      {"\xc2\xa0", R"("\u00a0")"},        // no-break space is not printable
-      {"\xe2\x80\x8b", R"("\u200b")"},    // zero-width space (format)
+      {"\xc2\xa0", R"("\u00a0")"},                   // no-break space is not printable
+      {"\xe2\x80\x8b", R"("\u200b")"},               // zero-width space (format)
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji is printable
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},       // language tag (format)
   };
@@ -36,10 +36,20 @@ TEST(FormatNumber, ShortestWithExponentRule) {
     double in;
     std::string want;
   } cases[] = {
-      {42, "42"},          {2.5, "2.5"},         {0.0001, "0.0001"}, {0.00001, "1e-05"},
-      {5550100, "5.5501e+06"}, {123456, "123456"}, {1e21, "1e+21"},   {-3.25, "-3.25"},
-      {0, "0"},            {1e100, "1e+100"},    {0.1 + 0.2, "0.30000000000000004"},
-      {999999, "999999"},  {1000000, "1e+06"},   {1234567, "1.234567e+06"},
+      {42, "42"},
+      {2.5, "2.5"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {5550100, "5.5501e+06"},
+      {123456, "123456"},
+      {1e21, "1e+21"},
+      {-3.25, "-3.25"},
+      {0, "0"},
+      {1e100, "1e+100"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {999999, "999999"},
+      {1000000, "1e+06"},
+      {1234567, "1.234567e+06"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_number(c.in), c.want) << c.in;
 }
@@ -68,7 +78,8 @@ TEST(Error, WrapIsAndAs) {
 
 TEST(SourceErrorExcerpt, FiveLinesAroundAndLongLinesCut) {
   std::string text;
-  for (int i = 1; i <= 20; ++i) text += (i == 10 ? std::string(400, 'x') : "line" + std::to_string(i)) + "\n";
+  for (int i = 1; i <= 20; ++i)
+    text += (i == 10 ? std::string(400, 'x') : "line" + std::to_string(i)) + "\n";
   auto lines = excerpt(text, 10);
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines.front().number, 5);

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 const Files kSite = {
     {".plim.config.json", R"({"app": {"site_name": "Bakery"}})"},
-    {"site/main.layout.html", "<!doctype html><html><head><title>{page.title}</title></head><BODY>{slot}</BODY></html>"},
+    {"site/main.layout.html",
+     "<!doctype html><html><head><title>{page.title}</title></head><BODY>{slot}</BODY></html>"},
     {"site/index.html", "<h1>{app.site_name}</h1>"},
     {"site/about.html", "<p>About us</p>"},
     {"site/bare.html", "<!-- plim\nlayout: /bare.layout.html\n-->\n<p>bare</p>"},
@@ -32,16 +33,19 @@ TEST(Dev, ServesPagesAssetsAndTheReloadEndpoint) {
   SiteFolder s(kSite);
   DevServer dev(s.root());
   ASSERT_TRUE(dev.ok()) << dev.err();
-  EXPECT_EQ(dev.out(), "\nWebsite  http://127.0.0.1:" + std::to_string(dev.port()) + "\nSign in  http://127.0.0.1:" +
-                           std::to_string(dev.port()) + "/admin\n\nPress Ctrl-C to stop.\n");
+  EXPECT_EQ(dev.out(), "\nWebsite  http://127.0.0.1:" + std::to_string(dev.port()) +
+                           "\nSign in  http://127.0.0.1:" + std::to_string(dev.port()) +
+                           "/admin\n\nPress Ctrl-C to stop.\n");
   HttpAnswer home = http(dev.port(), "GET", "/");
   EXPECT_EQ(home.status, 200);
   EXPECT_EQ(home.headers["content-type"], "text/html; charset=utf-8");
   EXPECT_EQ(home.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(home.headers["referrer-policy"], "strict-origin-when-cross-origin");
   EXPECT_EQ(home.headers["cache-control"], "no-store");
-  EXPECT_NE(home.body.find("<title>Home</title></head><BODY><h1>Bakery</h1><script>(()=>{const version=\"0\";"),
-            std::string::npos)
+  EXPECT_NE(
+      home.body.find(
+          "<title>Home</title></head><BODY><h1>Bakery</h1><script>(()=>{const version=\"0\";"),
+      std::string::npos)
       << home.body;
   EXPECT_NE(home.body.find("</script></BODY></html>"), std::string::npos);
   HttpAnswer bare = http(dev.port(), "GET", "/bare");
@@ -51,12 +55,13 @@ TEST(Dev, ServesPagesAssetsAndTheReloadEndpoint) {
     std::string method, target;
     int status;
   } cases[] = {
-      {"GET", "/about", 200},          {"GET", "/%61bout", 200},     {"GET", "/about.html", 404},
-      {"GET", "/about/", 404},         {"GET", "/_card", 404},       {"GET", "/a%25b", 404},
-      {"GET", "/_plim/%72eload", 404}, {"GET", "/missing", 404},     {"HEAD", "/about", 200},
+      {"GET", "/about", 200},           {"GET", "/%61bout", 200}, {"GET", "/about.html", 404},
+      {"GET", "/about/", 404},          {"GET", "/_card", 404},   {"GET", "/a%25b", 404},
+      {"GET", "/_plim/%72eload", 404},  {"GET", "/missing", 404}, {"HEAD", "/about", 200},
       {"GET", "/images/logo.svg", 200}, {"POST", "/about", 405},
   };
-  for (const auto& c : cases) EXPECT_EQ(http(dev.port(), c.method, c.target).status, c.status) << c.method << c.target;
+  for (const auto& c : cases)
+    EXPECT_EQ(http(dev.port(), c.method, c.target).status, c.status) << c.method << c.target;
 
   HttpAnswer post = http(dev.port(), "POST", "/about");
   EXPECT_EQ(post.headers["allow"], "GET, HEAD");
@@ -105,13 +110,17 @@ TEST(Dev, ReloadsOnChangeOnlyAndRecoversFromErrors) {
 
   s.tmp().write("my-site/site/about.html", "<p>{#if app.x}</p>");
   rev = dev.wait_revision_change(rev);
-  for (const char* path : {"/", "/about", "/images/logo.svg"}) EXPECT_EQ(http(dev.port(), "GET", path).status, 500) << path;
+  for (const char* path : {"/", "/about", "/images/logo.svg"})
+    EXPECT_EQ(http(dev.port(), "GET", path).status, 500) << path;
   HttpAnswer local = http(dev.port(), "GET", "/");
   EXPECT_NE(local.body.find("about.html:1: unclosed if block; expected {/if}"), std::string::npos);
   EXPECT_NE(local.body.find("Close this conditional"), std::string::npos);
   HttpAnswer lan = http(dev.port(), "GET", "/", {"Host: 192.168.1.20:3000"});
   EXPECT_EQ(lan.status, 500);
-  EXPECT_EQ(lan.body.rfind("<!doctype html><title>Internal Server Error</title><h1>Internal Server Error</h1>", 0), 0u);
+  EXPECT_EQ(
+      lan.body.rfind(
+          "<!doctype html><title>Internal Server Error</title><h1>Internal Server Error</h1>", 0),
+      0u);
 
   s.tmp().write("my-site/site/about.html", "<p>Fixed</p>");
   rev = dev.wait_revision_change(rev);
@@ -120,7 +129,9 @@ TEST(Dev, ReloadsOnChangeOnlyAndRecoversFromErrors) {
   EXPECT_NE(fixed.body.find("const version=\"" + rev + "\""), std::string::npos) << fixed.body;
   EXPECT_EQ(dev.stop(), 0);
   const std::string& log = dev.err();
-  EXPECT_NE(log.find("Site invalid: \"about.html:1: unclosed if block; expected {/if}\"\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Site invalid: \"about.html:1: unclosed if block; expected {/if}\"\n"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Site valid again; changes loaded\n"), std::string::npos) << log;
 }
 
@@ -135,13 +146,15 @@ TEST(Dev, ExtractsSnipsAtStartAndOnSave) {
   std::string team = s.tmp().read("my-site/site/team.html");
   EXPECT_EQ(team.find("snip="), std::string::npos) << team;
   EXPECT_EQ(team.rfind("<h1>{snip ", 0), 0u) << team;
-  EXPECT_NE(s.tmp().read("my-site/plim/snips.json").find("\"label\": \"team title\""), std::string::npos);
+  EXPECT_NE(s.tmp().read("my-site/plim/snips.json").find("\"label\": \"team title\""),
+            std::string::npos);
   EXPECT_NE(http(dev.port(), "GET", "/team").body.find("<h1>Our team</h1>"), std::string::npos);
 
   s.tmp().write("my-site/site/about.html", "<p snip>About the bakery</p>");
   rev = dev.wait_revision_change(rev);
   EXPECT_EQ(s.tmp().read("my-site/site/about.html").rfind("<p>{snip ", 0), 0u);
-  EXPECT_NE(http(dev.port(), "GET", "/about").body.find("<p>About the bakery</p>"), std::string::npos);
+  EXPECT_NE(http(dev.port(), "GET", "/about").body.find("<p>About the bakery</p>"),
+            std::string::npos);
   EXPECT_EQ(dev.stop(), 0);
   const std::string& log = dev.err();
   size_t first = log.find("Snips updated in plim/snips.json.\n");
@@ -155,7 +168,9 @@ TEST(Dev, SecondServerOnTheSameFolderIsRefused) {
   ASSERT_TRUE(dev.ok()) << dev.err();
   PlimResult second = RunPlim(Args({"dev", "-port", "0"}, s.root()));
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.err.rfind("plim: stop plim dev or the other pull for this site, then retry: ", 0), 0u) << second.err;
+  EXPECT_EQ(
+      second.err.rfind("plim: stop plim dev or the other pull for this site, then retry: ", 0), 0u)
+      << second.err;
 }
 
 TEST(Dev, InvalidSiteStopsStartUp) {

@@ -26,7 +26,10 @@ std::string snapshot(const std::string& root) {
 }
 
 TEST(Status, ReportsAValidSite) {
-  SiteFolder s(Files{{".plim.config.json", R"({"app": {}, "admin": {"emails": ["Owner@Example.com"], "session_idle_days": 7}})"},
+  SiteFolder s(
+      Files{
+          {".plim.config.json",
+           R"({"app": {}, "admin": {"emails": ["Owner@Example.com"], "session_idle_days": 7}})"},
           {"site/index.html", "<h1>{app.site_name}</h1>"},
           {"site/about/index.html", "<p>About</p>"},
           {"site/our-team.html", "<p>Team</p>"},
@@ -34,15 +37,19 @@ TEST(Status, ReportsAValidSite) {
           {"site/css/site.css", "body{}"},
           {"site/images/mark.svg", "<svg/>"},
           {"plim/data/hours.json", R"({"open": "7-15"})"},
-          {"plim/snips.json", R"({"pages": {"/": {"snips": {"abcdefghij": {"content": "hi"}}}}, "shared": {"snips": {}}})"}},
-               "corner-bakery");
+          {"plim/snips.json",
+           R"({"pages": {"/": {"snips": {"abcdefghij": {"content": "hi"}}}}, "shared": {"snips": {}}})"}},
+      "corner-bakery");
   std::string before = snapshot(s.root());
   PlimResult r = RunPlim(Args({"status"}, s.root()));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "Valid local project: Corner Bakery\n"
-                   "3 pages, 2 assets, 2 snips\n"
-                   "Local sessions: " + s.root() + "/plim/runtime/sessions.json (7-day idle expiry)\n"
-                   "  /\n  /about\n  /our-team\n");
+  EXPECT_EQ(r.out,
+            "Valid local project: Corner Bakery\n"
+            "3 pages, 2 assets, 2 snips\n"
+            "Local sessions: " +
+                s.root() +
+                "/plim/runtime/sessions.json (7-day idle expiry)\n"
+                "  /\n  /about\n  /our-team\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(snapshot(s.root()), before);
 }
@@ -53,19 +60,31 @@ TEST(Status, BrokenFoldersFailWithOneLine) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string err;
   } cases[] = {
-      {"no config", {}, "plim: .plim.config.json: lstat .plim.config.json: no such file or directory\n"},
-      {"empty config", {{".plim.config.json", "{}"}}, "plim: .plim.config.json: app must be a JSON object\n"},
-      {"syntax", {{".plim.config.json", "{\n  \"app\": {}\n  \"dev\": {}\n}"}},
+      {"no config",
+       {},
+       "plim: .plim.config.json: lstat .plim.config.json: no such file or directory\n"},
+      {"empty config",
+       {{".plim.config.json", "{}"}},
+       "plim: .plim.config.json: app must be a JSON object\n"},
+      {"syntax",
+       {{".plim.config.json", "{\n  \"app\": {}\n  \"dev\": {}\n}"}},
        "plim: .plim.config.json:3: invalid JSON: invalid character '\"'\n"},
-      {"blank name", {{".plim.config.json", R"({"app": {"site_name": " "}})"}},
+      {"blank name",
+       {{".plim.config.json", R"({"app": {"site_name": " "}})"}},
        "plim: .plim.config.json: app.site_name must be a nonempty string\n"},
-      {"bad owner", {{".plim.config.json", R"({"app": {}, "admin": {"emails": ["x"]}})"}},
+      {"bad owner",
+       {{".plim.config.json", R"({"app": {}, "admin": {"emails": ["x"]}})"}},
        "plim: admin.emails must contain unique email addresses without display names\n"},
-      {"reserved", {{".plim.config.json", R"({"app": {}})"}, {"site/x.html", "[[NW"}},
+      {"reserved",
+       {{".plim.config.json", R"({"app": {}})"}, {"site/x.html", "[[NW"}},
        "plim: x.html: reserved template delimiter [[NW\n"},
-      {"duplicate data", {{".plim.config.json", R"({"app": {}})"}, {"plim/data/a.json", "{}"}, {"plim/snips/a.json", "{}"}},
+      {"duplicate data",
+       {{".plim.config.json", R"({"app": {}})"},
+        {"plim/data/a.json", "{}"},
+        {"plim/snips/a.json", "{}"}},
        "plim: duplicate legacy snip/data name \"a\"\n"},
-      {"collision", {{".plim.config.json", R"({"app": {}})"}, {"site/a.html", ""}, {"site/a/index.html", ""}},
+      {"collision",
+       {{".plim.config.json", R"({"app": {}})"}, {"site/a.html", ""}, {"site/a/index.html", ""}},
        "plim: route collision at /a: a/index.html and a.html\n"},
   };
   for (const auto& c : cases) {

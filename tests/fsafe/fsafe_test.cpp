@@ -19,10 +19,10 @@ TEST(PathCheck, Table) {
     std::string path;
     bool ok;
   } cases[] = {
-      {".", true},         {"a", true},          {"a/b.html", true}, {"", false},
-      {"/a", false},       {"a/", false},        {"a//b", false},    {"a/./b", false},
-      {"../a", false},     {"a/..", false},      {"a\\b", false},    {std::string("a\0b", 3), false},
-      {"./a", false},      {".hidden", true},
+      {".", true},     {"a", true},       {"a/b.html", true}, {"", false},
+      {"/a", false},   {"a/", false},     {"a//b", false},    {"a/./b", false},
+      {"../a", false}, {"a/..", false},   {"a\\b", false},    {std::string("a\0b", 3), false},
+      {"./a", false},  {".hidden", true},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_path(c.path), c.ok) << c.path;
   EXPECT_EQ(check_path("../x").error().message(), R"(invalid site path: "../x")");
@@ -49,7 +49,8 @@ TEST(ReadFileBounded, SiteLimitOneByteOver) {
   auto exact = read_file_bounded(*root, "big/exact");
   ASSERT_TRUE(exact) << exact.error().message();
   EXPECT_EQ(exact->size(), kSiteFileLimit);
-  EXPECT_EQ(read_file_bounded(*root, "big/over").error().message(), "file exceeds size limit: big/over");
+  EXPECT_EQ(read_file_bounded(*root, "big/over").error().message(),
+            "file exceeds size limit: big/over");
 }
 
 TEST(ReadFileBounded, RefusesLinksAndSpecialFiles) {
@@ -141,7 +142,8 @@ TEST(LockDevelopment, SameFolderThroughALinkIsBusy) {
   auto second = lock_development(tmp / "alias");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(),
-            "stop plim dev or the other pull for this site, then retry: Content or deployment is busy. Please try again shortly.");
+            "stop plim dev or the other pull for this site, then retry: Content or deployment is "
+            "busy. Please try again shortly.");
   auto path = development_lock_path(site.path());
   ASSERT_TRUE(path);
   EXPECT_EQ(path->rfind(tmp.path() + "/plim-dev-", 0), 0u);
@@ -163,7 +165,7 @@ TEST(IgnoreSessionFiles, AppendsOnceAndKeepsExisting) {
     d.write(".gitignore", c.before);
     ASSERT_TRUE(ignore_session_files(d.path()));
     EXPECT_EQ(d.read(".gitignore"), c.after) << c.before;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((d.path() + "/plim/runtime").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }

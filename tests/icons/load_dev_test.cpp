@@ -1,4 +1,4 @@
-// Icons in a loaded site: the plain load's warnings, LoadDev's downloads against a local
+// Icons in a loaded site: the plain load's warnings, load_dev's downloads against a local
 // stand-in of the CDN, and rendering the cached drawings.
 #include <gtest/gtest.h>
 
@@ -60,17 +60,17 @@ TEST(LoadDev, DownloadsTheReferencedIconsOnce) {
   cdn.answer("moved", 302, "", {{"Location", "/elsewhere.svg"}});
   SiteFolder s(kSite);
 
-  auto plain = Load(s.root());
+  auto plain = load(s.root());
   ASSERT_TRUE(plain) << plain.error().message();
-  EXPECT_EQ((*plain)->Warnings,
+  EXPECT_EQ((*plain)->warnings,
             (std::vector<std::string>{
                 missing("index.html:1", "arrow-right"), missing("main.layout.html:1", "menu"),
                 missing("index.html:2", "moved"), missing("index.html:2", "nope"),
                 missing("_card.html:1", "search")}));
   EXPECT_TRUE(cdn.requests().empty()) << "the plain load never downloads";
-  EXPECT_EQ(*renderPage(**plain, (*plain)->Pages.at("/"), "/"), "<nav></nav><p></p>\n");
+  EXPECT_EQ(*render_page(**plain, (*plain)->pages.at("/"), "/"), "<nav></nav><p></p>\n");
 
-  auto dev = LoadDev(Context::background(), s.root());
+  auto dev = load_dev(Context::background(), s.root());
   ASSERT_TRUE(dev) << dev.error().message();
   EXPECT_EQ(cdn.requests(),
             (std::vector<std::string>{
@@ -78,7 +78,7 @@ TEST(LoadDev, DownloadsTheReferencedIconsOnce) {
                 std::string(kPrefix) + "moved.svg", std::string(kPrefix) + "nope.svg",
                 std::string(kPrefix) + "search.svg"}));
   EXPECT_EQ(
-      (*dev)->Warnings,
+      (*dev)->warnings,
       (std::vector<std::string>{
           missing("index.html:2", "moved") + " (icon source redirects are not allowed)",
           missing("index.html:2", "nope") + " (Lucide 1.47.0: HTTP 404 for icons/nope.svg)"}));
@@ -89,7 +89,7 @@ TEST(LoadDev, DownloadsTheReferencedIconsOnce) {
   const Project& p = **dev;
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" )";
   EXPECT_EQ(
-      *renderPage(p, p.Pages.at("/"), "/"),
+      *render_page(p, p.pages.at("/"), "/"),
       "<nav>" + svg +
           R"(aria-hidden="true" class="lucide lucide-menu" fill="none" focusable="false" height="24" stroke="currentColor" )"
           R"(stroke-linecap="round" stroke-linejoin="round" stroke-width="2" width="24">)" +
@@ -98,7 +98,7 @@ TEST(LoadDev, DownloadsTheReferencedIconsOnce) {
           R"(height="24" stroke="currentColor" stroke-linecap="round" stroke-linejoin="round" stroke-width="2" )"
           R"(width="24">)" +
           package_body("arrow-right") + "</svg></p>\n");
-  std::string about = *renderPage(p, p.Pages.at("/about"), "/about");
+  std::string about = *render_page(p, p.pages.at("/about"), "/about");
   EXPECT_NE(
       about.find(
           R"(aria-label="Search" class="lucide lucide-search" fill="none" focusable="false" height="20" role="img")"),
@@ -107,11 +107,11 @@ TEST(LoadDev, DownloadsTheReferencedIconsOnce) {
 
   // A second start finds the cached icons and asks only for the ones still missing.
   size_t before = cdn.requests().size();
-  auto second = LoadDev(Context::background(), s.root());
+  auto second = load_dev(Context::background(), s.root());
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(cdn.requests(before), (std::vector<std::string>{std::string(kPrefix) + "moved.svg",
                                                             std::string(kPrefix) + "nope.svg"}));
-  EXPECT_EQ((*second)->Warnings, (*dev)->Warnings);
+  EXPECT_EQ((*second)->warnings, (*dev)->warnings);
 }
 
 TEST(LoadDev, NothingMissingMeansNoDownloads) {
@@ -119,9 +119,9 @@ TEST(LoadDev, NothingMissingMeansNoDownloads) {
   SiteFolder s(Files{{".plim.config.json", R"({"app": {"site_name": "Shop"}})"},
                      {"site/index.html", "{icon x}"}});
   s.tmp().write("my-site/plim/icons/x.svg", icons::cache_file(package_body("x")));
-  auto dev = LoadDev(Context::background(), s.root());
+  auto dev = load_dev(Context::background(), s.root());
   ASSERT_TRUE(dev) << dev.error().message();
-  EXPECT_TRUE((*dev)->Warnings.empty());
+  EXPECT_TRUE((*dev)->warnings.empty());
   EXPECT_TRUE(cdn.requests().empty());
 }
 
@@ -130,7 +130,7 @@ TEST(LoadDev, AnInvalidDownloadFailsTheLoad) {
   cdn.answer("evil", 200, R"~(<svg viewBox="0 0 24 24"><path d="M1 1" onload="alert(1)"/></svg>)~");
   SiteFolder s(Files{{".plim.config.json", R"({"app": {"site_name": "Shop"}})"},
                      {"site/index.html", "<p>\n{icon evil}</p>{icon a-arrow-down}"}});
-  auto dev = LoadDev(Context::background(), s.root());
+  auto dev = load_dev(Context::background(), s.root());
   ASSERT_FALSE(dev);
   EXPECT_EQ(dev.error().message(),
             missing("index.html:2", "evil") + ": unsupported SVG attribute \"onload\"");
@@ -144,7 +144,7 @@ TEST(LoadDev, AHandEditedCacheFileFailsTheLoad) {
   s.tmp().write("my-site/plim/icons/x.svg",
                 icons::cache_file(R"(<path d="M1 1"></path><text>hi</text>)"));
   for (bool dev : {false, true}) {
-    auto p = dev ? LoadDev(Context::background(), s.root()) : Load(s.root());
+    auto p = dev ? load_dev(Context::background(), s.root()) : load(s.root());
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message(),
               "index.html:3: cached icon \"x\": unsupported SVG element \"text\"");
@@ -162,15 +162,15 @@ TEST(LoadDev, DownloadLimit) {
   }
   SiteFolder s(
       {{".plim.config.json", R"({"app": {"site_name": "Shop"}})"}, {"site/index.html", page}});
-  auto dev = LoadDev(Context::background(), s.root());
+  auto dev = load_dev(Context::background(), s.root());
   ASSERT_TRUE(dev) << dev.error().message();
   EXPECT_EQ(cdn.requests().size(), kMaxIconDownloads);
   EXPECT_EQ(cdn.requests().back(), std::string(kPrefix) + "i255.svg");
-  ASSERT_EQ((*dev)->Warnings.size(), 260u);
-  EXPECT_EQ((*dev)->Warnings[255],
+  ASSERT_EQ((*dev)->warnings.size(), 260u);
+  EXPECT_EQ((*dev)->warnings[255],
             missing("index.html:256", "i255") + " (Lucide 1.47.0: HTTP 404 for icons/i255.svg)");
   for (size_t i = 256; i < 260; i++) {
-    EXPECT_EQ((*dev)->Warnings[i], missing(fmt::format("index.html:{}", i + 1), names[i]) +
+    EXPECT_EQ((*dev)->warnings[i], missing(fmt::format("index.html:{}", i + 1), names[i]) +
                                        " (download limit reached; restart dev to retry)");
   }
 }
@@ -181,15 +181,15 @@ TEST(LoadDev, ContextAndSetting) {
                      {"site/index.html", "{icon x}"}});
   Context done = Context::background().with_cancel();
   done.cancel();
-  auto stopped = LoadDev(done, s.root());
+  auto stopped = load_dev(done, s.root());
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(is(stopped.error(), canceled_error()));
 
   ::setenv("PLIM_ICON_CDN_URL", "http://icons.example.com/npm", 1);
-  auto refused = LoadDev(Context::background(), s.root());
+  auto refused = load_dev(Context::background(), s.root());
   ASSERT_TRUE(refused) << refused.error().message();
   EXPECT_EQ(
-      (*refused)->Warnings,
+      (*refused)->warnings,
       std::vector<std::string>{
           missing("index.html:1", "x") +
           " (PLIM_ICON_CDN_URL must be an https:// address (http:// only for a loopback host): "

@@ -84,7 +84,7 @@ TEST(DefaultSiteName, Table) {
       {"/x/ACME corp", "Acme Corp"},  {"/x/-._", "Website"},
       {"/x/site/", "Site"},           {"/", "Website"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DefaultSiteName(c.folder), c.want) << c.folder;
+  for (const auto& c : cases) EXPECT_EQ(default_site_name(c.folder), c.want) << c.folder;
 }
 
 TEST(AdminAccess, ValidateTable) {
@@ -114,8 +114,8 @@ TEST(AdminAccess, ValidateTable) {
   }
   AdminAccess ok{{" Owner@Example.com "}, 0};
   ASSERT_TRUE(ok.validate());
-  EXPECT_EQ(ok.Emails[0], "owner@example.com");
-  EXPECT_EQ(ok.SessionIdleDays, 30);
+  EXPECT_EQ(ok.emails[0], "owner@example.com");
+  EXPECT_EQ(ok.session_idle_days, 30);
 }
 
 TEST(ContactConfig, ValidateTable) {
@@ -146,7 +146,7 @@ TEST(SetSiteName, WritesSortedAndKeepsOtherValues) {
   TempDir d;
   d.write(".plim.config.json",
           "{\"dev\": {\"email_preview\": false}, \"app\": {\"phone\": 5.50, \"tag\": \"<x>\"}}");
-  ASSERT_TRUE(SetSiteName(d.path(), "  Acme  "));
+  ASSERT_TRUE(set_site_name(d.path(), "  Acme  "));
   EXPECT_EQ(d.read(".plim.config.json"), R"({
   "app": {
     "phone": 5.50,
@@ -177,7 +177,7 @@ TEST(SetSiteName, Errors) {
   for (const auto& c : cases) {
     TempDir d;
     d.write(".plim.config.json", c.config);
-    auto st = SetSiteName(d.path(), c.name);
+    auto st = set_site_name(d.path(), c.name);
     ASSERT_FALSE(st) << c.config;
     EXPECT_EQ(st.error().message(), c.err) << c.config;
     EXPECT_EQ(d.read(".plim.config.json"), c.config);

@@ -5,7 +5,6 @@
 
 #include "site/emails.h"
 #include "site/load.h"
-#include "site/server.h"
 #include "support/site_folder.h"
 
 namespace plim::site {
@@ -41,7 +40,7 @@ Files mail_site(std::map<std::string, std::optional<std::string>> changes = {}) 
 
 std::string load_error(const Files& files) {
   SiteFolder s(files);
-  auto p = Load(s.root());
+  auto p = load(s.root());
   return p ? "" : p.error().message();
 }
 
@@ -104,7 +103,7 @@ TEST(Emails, LoadingRules) {
 
 TEST(Emails, ASiteWithoutMailersLoadsButCannotRender) {
   SiteFolder s(Files{{".plim.config.json", kConfig}, {"site/index.html", "<h1>Home</h1>"}});
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_TRUE(p.has_value()) << p.error().message();
   auto m = render_email(**p, "sign-in", {{"code", "123456"}});
   ASSERT_FALSE(m.has_value());
@@ -113,7 +112,7 @@ TEST(Emails, ASiteWithoutMailersLoadsButCannotRender) {
 
 TEST(Emails, ValuesAreEscapedInHtmlAndPlainInText) {
   SiteFolder s(mail_site());
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_TRUE(p.has_value()) << p.error().message();
   auto m = render_email(**p, "contact",
                         {{"name", "Ann <b>Bold</b>"},
@@ -140,7 +139,7 @@ TEST(Emails, PlaceholderPaths) {
       mail_site({{"mailers/sign-in.email.txt",
                   "[{app.site_name}] [{app.brand.color}] [{email.code}] [{email.host}] "
                   "[{app.site_name.x}] [{app.missing}] [{email.code.deeper}] [{app.brand}]"}}));
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_TRUE(p.has_value()) << p.error().message();
   auto m = render_email(**p, "sign-in", {{"code", "123456"}});
   ASSERT_TRUE(m.has_value()) << m.error().message();
@@ -150,7 +149,7 @@ TEST(Emails, PlaceholderPaths) {
 
 TEST(Emails, RenderedBodiesAreBounded) {
   SiteFolder s(mail_site());
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_TRUE(p.has_value()) << p.error().message();
   std::string fits(262144 - 300, 'm');
   auto ok = render_email(**p, "contact", {{"message", fits}});
@@ -158,22 +157,6 @@ TEST(Emails, RenderedBodiesAreBounded) {
   auto big = render_email(**p, "contact", {{"message", std::string(262144, 'm')}});
   ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error().message(), "rendered email exceeds 256 KiB");
-}
-
-TEST(Emails, ServerRendersFromItsProjectOrReportsItsLoadError) {
-  SiteFolder s(mail_site());
-  auto p = Load(s.root());
-  ASSERT_TRUE(p.has_value()) << p.error().message();
-  Server server(*p, nullptr);
-  auto m = server.render_email("sign-in", {{"code", "654321"}, {"host", "localhost"}});
-  ASSERT_TRUE(m.has_value()) << m.error().message();
-  EXPECT_NE(m->html.find("<b>654321</b> for localhost"), std::string::npos);
-
-  std::filesystem::remove(s.root() + "/mailers/main.layout.html");
-  EXPECT_FALSE(server.Reload(s.root()).has_value());
-  auto failed = server.render_email("sign-in", {{"code", "654321"}});
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_NE(failed.error().message().find("mailers/main.layout.html"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "base/source_error.h"
+#include "site/fingerprint.h"
 #include "site/load.h"
 #include "support/site_folder.h"
 
@@ -14,7 +17,7 @@ using plim::testing::SiteFolder;
 using plim::testing::TempDir;
 
 std::string load_error(const SiteFolder& s) {
-  auto p = Load(s.root());
+  auto p = load(s.root());
   return p ? "" : p.error().message();
 }
 
@@ -55,7 +58,7 @@ TEST(Load, ConfigurationErrors) {
 
 TEST(Load, SyntaxErrorIsASourceErrorWithoutExcerpt) {
   SiteFolder s(Files{{".plim.config.json", "{\n\"app\": {}\n\"x\": 1}"}});
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_FALSE(p);
   const SourceError* se = as<SourceError>(p.error());
   ASSERT_NE(se, nullptr);
@@ -66,18 +69,18 @@ TEST(Load, SyntaxErrorIsASourceErrorWithoutExcerpt) {
 
 TEST(Load, DefaultAndConfiguredSiteName) {
   SiteFolder derived(Files{{".plim.config.json", R"({"app": {}})"}}, "my.cool_site");
-  auto p = Load(derived.root());
+  auto p = load(derived.root());
   ASSERT_TRUE(p) << p.error().message();
-  EXPECT_EQ((*p)->SiteName(), "My Cool Site");
-  EXPECT_FALSE((*p)->SiteNameConfigured);
+  EXPECT_EQ((*p)->site_name(), "My Cool Site");
+  EXPECT_FALSE((*p)->site_name_configured);
   SiteFolder named(Files{{".plim.config.json",
                           R"({"app": {"site_name": "Acme"}, "admin": {"emails": [" A@B.co "]}})"}});
-  p = Load(named.root());
+  p = load(named.root());
   ASSERT_TRUE(p);
-  EXPECT_EQ((*p)->SiteName(), "Acme");
-  EXPECT_TRUE((*p)->SiteNameConfigured);
-  EXPECT_EQ((*p)->Admin.Emails, std::vector<std::string>{"a@b.co"});
-  EXPECT_EQ((*p)->Admin.SessionIdleDays, 30);
+  EXPECT_EQ((*p)->site_name(), "Acme");
+  EXPECT_TRUE((*p)->site_name_configured);
+  EXPECT_EQ((*p)->admin.emails, std::vector<std::string>{"a@b.co"});
+  EXPECT_EQ((*p)->admin.session_idle_days, 30);
 }
 
 TEST(Load, LinksAndSpecialFiles) {
@@ -98,6 +101,41 @@ TEST(Load, LinksAndSpecialFiles) {
     SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}});
     ASSERT_EQ(::mkfifo((s.root() + "/site/pipe").c_str(), 0600), 0);
     EXPECT_EQ(load_error(s), "unsupported file: site/pipe");
+  }
+}
+
+// The development server skips a reload when the fingerprint is unchanged, so it changes
+// exactly when what the load reads changes.
+TEST(Fingerprint, ChangesWithWhatTheLoadReads) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& root)> change;
+    bool changes;
+  };
+  auto write = [](const std::string& path, std::string_view text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  const std::vector<Case> cases = {
+      {"runtime file in a new plim folder",
+       [&](const std::string& r) { write(r + "/plim/runtime/scratch.txt", "x"); }, false},
+      {"empty plim folder", [](const std::string& r) { fs::create_directory(r + "/plim"); }, false},
+      {"empty folder under site", [](const std::string& r) { fs::create_directory(r + "/site/a"); },
+       false},
+      {"hidden file", [&](const std::string& r) { write(r + "/.notes", "x"); }, false},
+      {"new page", [&](const std::string& r) { write(r + "/site/about.html", "<p>a</p>"); }, true},
+      {"changed page", [&](const std::string& r) { write(r + "/site/index.html", "<p>b</p>"); },
+       true},
+      {"content file in a new plim folder",
+       [&](const std::string& r) { write(r + "/plim/snips.json", "{}"); }, true},
+      {"site folder removed", [](const std::string& r) { fs::remove_all(r + "/site"); }, true},
+  };
+  for (const auto& c : cases) {
+    SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"}, {"site/index.html", "<p>a</p>"}});
+    std::string before = fingerprint(s.root());
+    c.change(s.root());
+    EXPECT_EQ(fingerprint(s.root()) != before, c.changes) << c.name;
   }
 }
 
@@ -143,14 +181,14 @@ TEST(Load, RoutesAndPartials) {
                      {"site/admin/index.html", "sign in"},
                      {"site/css/site.css", "body{}"},
                      {"site/README.md", "docs"}});
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_TRUE(p) << p.error().message();
-  EXPECT_EQ((*p)->Routes(), (std::vector<std::string>{"/", "/Index", "/blog", "/our-team"}));
-  EXPECT_EQ((*p)->Assets.size(), 1u);
-  EXPECT_EQ((*p)->Assets.at("/css/site.css"), "site/css/site.css");
-  EXPECT_EQ((*p)->AssetData.at("/css/site.css"), "body{}");
+  EXPECT_EQ((*p)->routes(), (std::vector<std::string>{"/", "/Index", "/blog", "/our-team"}));
+  EXPECT_EQ((*p)->assets.size(), 1u);
+  EXPECT_EQ((*p)->assets.at("/css/site.css"), "site/css/site.css");
+  EXPECT_EQ((*p)->asset_data.at("/css/site.css"), "body{}");
   std::vector<std::string> partials;
-  for (const auto& [path, text] : (*p)->Partials) partials.push_back(path);
+  for (const auto& [path, text] : (*p)->partials) partials.push_back(path);
   EXPECT_EQ(partials,
             (std::vector<std::string>{"_card.html", "errors/_404.html", "shared/_card.html"}));
 }
@@ -195,15 +233,15 @@ TEST(Load, ContentFile) {
   }
   SiteFolder ok(Files{
       {".plim.config.json", cfg}, {"plim/snips.json", cases[0].text}, {"plim/data/a.json", "{}"}});
-  auto p = Load(ok.root());
+  auto p = load(ok.root());
   ASSERT_TRUE(p);
-  EXPECT_EQ((*p)->contentIndex.size(), 1u);
-  EXPECT_EQ((*p)->Snips.size(), 1u);
+  EXPECT_EQ((*p)->content_index.size(), 1u);
+  EXPECT_EQ((*p)->legacy_data.size(), 1u);
 }
 
 TEST(Load, MissingPiecesFail) {
   TempDir empty;
-  auto p = Load(empty.path());
+  auto p = load(empty.path());
   ASSERT_FALSE(p);
   EXPECT_TRUE(is_not_exist(p.error()));
   SiteFolder nosite(Files{{".plim.config.json", R"({"app": {}})"}});

@@ -3,7 +3,7 @@
 #include "base/source_error.h"
 #include "site/load.h"
 #include "site/render.h"
-#include "site/settings.h"
+#include "sitescan/settings.h"
 #include "support/site_folder.h"
 
 namespace plim::site {
@@ -42,7 +42,7 @@ TEST(PageSettings, Table) {
       {"<!-- plim\n-->\n\n<!-- plim\n-->", "", "p.html:4: use one plim settings comment per page"},
   };
   for (const auto& c : cases) {
-    auto s = pageSettings("p.html", c.text);
+    auto s = sitescan::page_settings("p.html", c.text);
     if (!c.err.empty()) {
       ASSERT_FALSE(s) << c.text;
       EXPECT_EQ(s.error().message(), c.err);
@@ -59,7 +59,7 @@ std::string load_error(const Files& files) {
   Files all = files;
   all.emplace_back(".plim.config.json", R"({"app": {"site_name": "Acme"}})");
   SiteFolder s(all);
-  auto p = Load(s.root());
+  auto p = load(s.root());
   return p ? "" : p.error().message();
 }
 
@@ -81,7 +81,7 @@ TEST(Layouts, Rules) {
        "_part.html: partials cannot select a layout"},
       {{{"site/a.html", "{slot}"}}, "a.html:1: {slot} is only allowed in a layout"},
       {{{"site/a.html", "<!-- plim\nfoo: bar\n-->"}},
-       "a.html: a.html:2: unknown page setting \"foo: bar\"; supported setting: layout"},
+       "a.html:2: unknown page setting \"foo: bar\"; supported setting: layout"},
       {{{"site/a.html", "{render nope}"}}, "a.html:1: missing partial \"_nope.html\""},
       {{{"site/_x.html", "{#if a}"}}, "_x.html:1: unclosed if block; expected {/if}"},
       {{{"site/a.html", "{#each data.x.missing as item}{item}{/each}"},
@@ -109,26 +109,26 @@ TEST(Render, LayoutsTitlesAndValues) {
       {"plim/snips.json",
        R"({"pages": {"/blog": {"title": "News", "description": "d", "snips": {}}}, "shared": {"snips": {}}})"},
   });
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_TRUE(p) << p.error().message();
   const Project& proj = **p;
   auto render = [&](const std::string& route) {
-    return *renderPage(proj, proj.Pages.at(route), route);
+    return *render_page(proj, proj.pages.at(route), route);
   };
   EXPECT_EQ(render("/"), "<title>Home | Acme &amp; Co</title><p>5.5501e+06</p>");
   EXPECT_EQ(render("/our-team"), "<main data-path=\"/our-team\">\n<h1>Our team</h1></main>");
   EXPECT_EQ(render("/blog"), "<title>News | Acme &amp; Co</title><em>d</em>7 &lt; 15");
-  EXPECT_EQ(*renderPage(proj, proj.Errors.at(404), "/404"),
+  EXPECT_EQ(*render_page(proj, proj.error_pages.at(404), "/404"),
             "<title>404 | Acme &amp; Co</title><p>Lost</p>");
-  EXPECT_EQ(*renderPage(proj, proj.Errors.at(500), "/500"), "<p>Broken</p>");
+  EXPECT_EQ(*render_page(proj, proj.error_pages.at(500), "/500"), "<p>Broken</p>");
 }
 
 TEST(Render, NoMainLayoutMeansStandalonePages) {
   SiteFolder s(
       Files{{".plim.config.json", R"({"app": {}})"}, {"site/index.html", "<p>{page.title}</p>"}});
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_TRUE(p);
-  EXPECT_EQ(*renderPage(**p, (*p)->Pages.at("/"), "/"), "<p>Home</p>");
+  EXPECT_EQ(*render_page(**p, (*p)->pages.at("/"), "/"), "<p>Home</p>");
 }
 
 TEST(Render, RichSnipsAndStructure) {
@@ -138,10 +138,10 @@ TEST(Render, RichSnipsAndStructure) {
   SiteFolder ok(Files{{".plim.config.json", R"({"app": {}})"},
                       {"site/index.html", "<div>{snip para000001}</div><p>{snip inline0001}</p>"},
                       {"plim/snips.json", content}});
-  auto p = Load(ok.root());
+  auto p = load(ok.root());
   ASSERT_TRUE(p) << p.error().message();
-  EXPECT_EQ(*renderPage(**p, (*p)->Pages.at("/"), "/"), "<div><p>Hi</p></div><p><b>bold</b></p>");
-  EXPECT_EQ(*renderPage(**p, (*p)->Pages.at("/"), "/", nullptr, false, true),
+  EXPECT_EQ(*render_page(**p, (*p)->pages.at("/"), "/"), "<div><p>Hi</p></div><p><b>bold</b></p>");
+  EXPECT_EQ(*render_page(**p, (*p)->pages.at("/"), "/", nullptr, false, true),
             "<div><!--snip-start:para000001--><p>Hi</p><!--snip-end:para000001--></"
             "div><p><!--snip-start:inline0001-->"
             "<b>bold</b><!--snip-end:inline0001--></p>");
@@ -149,7 +149,7 @@ TEST(Render, RichSnipsAndStructure) {
   SiteFolder bad(Files{{".plim.config.json", R"({"app": {}})"},
                        {"site/index.html", "<h1>x</h1>\n<p>\n  {snip para000001}\n</p>"},
                        {"plim/snips.json", content}});
-  auto q = Load(bad.root());
+  auto q = load(bad.root());
   ASSERT_FALSE(q);
   EXPECT_EQ(
       q.error().message(),
@@ -159,7 +159,7 @@ TEST(Render, RichSnipsAndStructure) {
   SiteFolder after_block(Files{{".plim.config.json", R"({"app": {}})"},
                                {"site/index.html", "<i><div></div>{snip para000001}<hr></i>"},
                                {"plim/snips.json", content}});
-  auto r = Load(after_block.root());
+  auto r = load(after_block.root());
   ASSERT_FALSE(r);
   EXPECT_EQ(
       r.error().message(),

@@ -12,8 +12,8 @@ namespace {
 using testing::Files;
 using testing::SiteFolder;
 
-std::shared_ptr<const Project> load(const SiteFolder& s) {
-  auto p = Load(s.root());
+std::shared_ptr<const Project> load_site(const SiteFolder& s) {
+  auto p = load(s.root());
   EXPECT_TRUE(p) << p.error().message();
   return p ? *p : nullptr;
 }
@@ -29,9 +29,9 @@ TEST(SnipReferences, PlacesEachReferenceInItsScope) {
                      {"site/about.html", "<p>{snip sharedsnip}</p><p>{snip inlinesnip}</p>"},
                      {"site/main.layout.html", "<p>{snip linksnip01}</p>{slot}"},
                      {"plim/snips.json", kContent}});
-  auto p = load(s);
+  auto p = load_site(s);
   ASSERT_TRUE(p);
-  auto refs = SnipReferences(*p);
+  auto refs = snip_references(*p);
   ASSERT_TRUE(refs) << refs.error().message();
   EXPECT_EQ(
       *refs,
@@ -43,9 +43,9 @@ TEST(SnipReferences, LoadingRefusesTemplatesTheRegionScanRejects) {
   SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"},
                      {"site/index.html", "<title>{snip homesnip01}</title>"},
                      {"plim/snips.json", kContent}});
-  auto p = Load(s.root());
+  auto p = load(s.root());
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().message(), "index.html: index.html:1: rich snips are not allowed in <title>");
+  EXPECT_EQ(p.error().message(), "index.html:1: rich snips are not allowed in <title>");
 }
 
 TEST(CheckExtractedSnips, NamesTheFirstUnextractedTemplate) {
@@ -63,9 +63,9 @@ TEST(CheckExtractedSnips, NamesTheFirstUnextractedTemplate) {
     SiteFolder s(Files{{".plim.config.json", R"({"app": {}})"},
                        {"site/index.html", html},
                        {"plim/snips.json", kContent}});
-    auto p = load(s);
+    auto p = load_site(s);
     ASSERT_TRUE(p) << html;
-    auto st = CheckExtractedSnips(*p);
+    auto st = check_extracted_snips(*p);
     if (error.empty()) {
       EXPECT_TRUE(st) << html << ": " << st.error().message();
     } else {
@@ -84,13 +84,13 @@ TEST(EditableRegions, WrappersDecideWhatIsEditableAndHow) {
              "<div><img src=\"/a.png\" alt=\"\">{snip mixedsnip1}</div>\n"
              "<div>{snip blocksnip1}</div><p>{snip blocksnip1}</p><p>x {snip sharedsnip}</p>"},
             {"plim/snips.json", kContent}});
-  auto p = load(s);
+  auto p = load_site(s);
   ASSERT_TRUE(p);
-  auto regions = EditableRegions(*p, "/");
+  auto regions = editable_regions(*p, "/");
   ASSERT_TRUE(regions) << regions.error().message();
   EXPECT_EQ(*regions, (std::map<std::string, bool>{
                           {"homesnip01", true}, {"inlinesnip", false}, {"blocksnip1", false}}));
-  auto unknown = EditableRegions(*p, "/nope");
+  auto unknown = editable_regions(*p, "/nope");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "unknown page");
 }
@@ -100,12 +100,12 @@ TEST(EditingVersion, ChangesWithEveryEditableInput) {
                 {"site/index.html", "<p>{snip inlinesnip}</p>"},
                 {"plim/snips.json", kContent}};
   SiteFolder s(base);
-  auto p = load(s);
+  auto p = load_site(s);
   ASSERT_TRUE(p);
-  std::string v = EditingVersion(*p);
+  std::string v = editing_version(*p);
   EXPECT_EQ(v.size(), 64u);
   EXPECT_EQ(v.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(EditingVersion(*load(s)), v);
+  EXPECT_EQ(editing_version(*load_site(s)), v);
 
   const std::vector<std::pair<std::string, std::string>> changes = {
       {"site/index.html", "<p>{snip inlinesnip} </p>"},
@@ -117,9 +117,9 @@ TEST(EditingVersion, ChangesWithEveryEditableInput) {
   for (const auto& [path, text] : changes) {
     SiteFolder changed(base);
     changed.tmp().write("my-site/" + path, text);
-    auto q = load(changed);
+    auto q = load_site(changed);
     ASSERT_TRUE(q) << path;
-    EXPECT_NE(EditingVersion(*q), v) << path;
+    EXPECT_NE(editing_version(*q), v) << path;
   }
 }
 

@@ -27,7 +27,8 @@ TEST(Decode, SmallestFileAndItsCanonicalForm) {
 }
 
 TEST(Decode, ErrorTable) {
-  const std::string photo = R"({"file":")" + kHash + R"(.jpg","name":"a.jpg","alt":"","width":10,"height":10})";
+  const std::string photo =
+      R"({"file":")" + kHash + R"(.jpg","name":"a.jpg","alt":"","width":10,"height":10})";
   struct Case {
     std::string text, err;
   } cases[] = {
@@ -37,29 +38,41 @@ TEST(Decode, ErrorTable) {
       {"{} {}", "snips.json must contain one JSON object"},
       {"{} x", "snips.json must contain one JSON object"},
       {R"({"pages":{},"pages":{}})", R"(duplicate JSON key "pages" in snips.json)"},
-      {R"({"pages":{"/":{"snips":{"abcdefghij":{},"abcdefghij":{}}}}})", R"(duplicate JSON key "abcdefghij" in snips.json)"},
-      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"labels":"x"}}}})", R"(snips.json: unknown key "labels" in snip entry)"},
+      {R"({"pages":{"/":{"snips":{"abcdefghij":{},"abcdefghij":{}}}}})",
+       R"(duplicate JSON key "abcdefghij" in snips.json)"},
+      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"labels":"x"}}}})",
+       R"(snips.json: unknown key "labels" in snip entry)"},
       {R"({"pages":{},"extra":1})", R"(snips.json: unknown key "extra" in snips.json)"},
       {R"({"pages":{"about":{}}})", R"(invalid snip page "about")"},
       {R"({"pages":{"/":null}})", R"(invalid snip page "/")"},
       {R"({"pages":{"/":{"snips":{"abcdefghi":{}}}}})", R"(invalid snip ID "abcdefghi")"},
-      {R"({"pages":{"/":{"snips":{"abcdefghij":{}}}},"shared":{"snips":{"abcdefghij":{}}}})", "duplicate snip ID abcdefghij"},
+      {R"({"pages":{"/":{"snips":{"abcdefghij":{}}}},"shared":{"snips":{"abcdefghij":{}}}})",
+       "duplicate snip ID abcdefghij"},
       {R"({"pages":{"/":{"snips":{"abcdefghij":{}}}},"archive":{"abcdefghij":{}}})", ""},
-      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"type":"image","content":"x","image":)" + photo + "}}}}",
+      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"type":"image","content":"x","image":)" +
+           photo + "}}}}",
        "snip abcdefghij: invalid image snip"},
       {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"image":)" + photo + "}}}}",
        "snip abcdefghij: media requires an explicit snip type"},
-      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"type":"audio"}}}})", "snip abcdefghij: unknown snip type"},
-      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"type":"image","image":)" + photo + "}}}}", ""},
-      {R"({"pages":{},"shared":{"multisnips":{"team":[]}}})", "multisnips belong to a page, not shared content"},
-      {R"({"pages":{"/":{"multisnips":{"Team":[]}}}})", R"(/: multisnip "Team" must be an array of at most 200 items)"},
-      {R"({"pages":{"/":{"multisnips":{"team":null}}}})", R"(/: multisnip "team" must be an array of at most 200 items)"},
-      {R"({"pages":{"/":{"multisnips":{"team":[{"id":"abcdefghij","fields":{}}]}}}})", "/: multisnip items need 1–30 fields"},
+      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"type":"audio"}}}})",
+       "snip abcdefghij: unknown snip type"},
+      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"type":"image","image":)" + photo + "}}}}",
+       ""},
+      {R"({"pages":{},"shared":{"multisnips":{"team":[]}}})",
+       "multisnips belong to a page, not shared content"},
+      {R"({"pages":{"/":{"multisnips":{"Team":[]}}}})",
+       R"(/: multisnip "Team" must be an array of at most 200 items)"},
+      {R"({"pages":{"/":{"multisnips":{"team":null}}}})",
+       R"(/: multisnip "team" must be an array of at most 200 items)"},
+      {R"({"pages":{"/":{"multisnips":{"team":[{"id":"abcdefghij","fields":{}}]}}}})",
+       "/: multisnip items need 1–30 fields"},
       {R"({"pages":{"/":{"multisnips":{"a":[{"id":"abcdefghij","fields":{"x":"1"}}],"b":[{"id":"abcdefghij","fields":{"x":"1"}}]}}}})",
        "/: invalid or duplicate multisnip item ID"},
-      {R"({"pages":{"/":{"multisnips":{"a":[{"id":"abcdefghij","fields":{"X":"1"}}]}}}})", "/: invalid or oversized multisnip field"},
+      {R"({"pages":{"/":{"multisnips":{"a":[{"id":"abcdefghij","fields":{"X":"1"}}]}}}})",
+       "/: invalid or oversized multisnip field"},
       {R"({"media":{"1bcdefghij":)" + photo + R"(},"pages":{}})", "invalid photo metadata"},
-      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"content":5}}}})", "snips.json: cannot use number as content (a string)"},
+      {R"({"pages":{},"shared":{"snips":{"abcdefghij":{"content":5}}}})",
+       "snips.json: cannot use number as content (a string)"},
       {"{\"pages\":", "unexpected end of JSON input"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.err) << c.text;
@@ -70,7 +83,8 @@ TEST(Bytes, CanonicalOrderAndEscapes) {
   Store s = empty_store();
   Page& home = s.page("/");
   home.Title = "Home & <more>";
-  (*home.Snips)["bbbbbbbbbb"] = Entry{"Intro", "<p>Hi \xe2\x80\xa8</p>", "", nullptr, nullptr, nullptr};
+  (*home.Snips)["bbbbbbbbbb"] =
+      Entry{"Intro", "<p>Hi \xe2\x80\xa8</p>", "", nullptr, nullptr, nullptr};
   (*home.Snips)["aaaaaaaaaa"] = Entry{};
   home.Multis["team"] = std::vector<MultiItem>{{"cccccccccc", {{"name", "Ana"}, {"bio", "x"}}}};
   auto v = std::make_shared<Video>();
@@ -84,7 +98,8 @@ TEST(Bytes, CanonicalOrderAndEscapes) {
   EXPECT_EQ(s.Bytes(), R"({
   "videos": {
     "Vabcdefghi": {
-      "file": ")" + std::string(64, 'b') + R"(.mp4",
+      "file": ")" + std::string(64, 'b') +
+                           R"(.mp4",
       "size": 10,
       "width": 640,
       "height": 360,
@@ -126,7 +141,8 @@ TEST(Bytes, CanonicalOrderAndEscapes) {
 }
 
 TEST(Merge, PlacementArchivesAndRestores) {
-  auto d = Decode(R"({"pages":{"/":{"title":"Home","snips":{"livelive01":{"label":"new label","content":"a"}}}},
+  auto d = Decode(
+      R"({"pages":{"/":{"title":"Home","snips":{"livelive01":{"label":"new label","content":"a"}}}},
     "archive":{"oldoldold1":{"content":"kept"}}})");
   ASSERT_TRUE(d);
   Store base = d->store;
@@ -136,7 +152,8 @@ TEST(Merge, PlacementArchivesAndRestores) {
   EXPECT_FALSE(merged->Archive.contains("oldoldold1"));
   EXPECT_TRUE(merged->Archive.contains("livelive01"));
   EXPECT_EQ(merged->Pages.at("/")->Title, "Home");
-  EXPECT_EQ(Merge(base, base, {{"missing001", ""}}).error().message(), "missing content for snip missing001");
+  EXPECT_EQ(Merge(base, base, {{"missing001", ""}}).error().message(),
+            "missing content for snip missing001");
 
   Store incoming = base;
   (*incoming.page("/").Snips)["livelive01"].Label = "old label";
@@ -167,17 +184,21 @@ TEST(ReserveID, AlphabetRejectionAndExhaustion) {
     out[0] = 255;
     return {};
   };
-  EXPECT_EQ(reserveID(high, &used).error().message(), "Could not generate a secure snip ID. Please try again.");
+  EXPECT_EQ(reserveID(high, &used).error().message(),
+            "Could not generate a secure snip ID. Please try again.");
   EXPECT_EQ(reads, 1024u);
   RandomSource same = [](std::span<uint8_t> out) -> Status {
     out[0] = 0;
     return {};
   };
   used.insert("aaaaaaaaaa");
-  EXPECT_EQ(reserveID(same, &used).error().message(), "Could not allocate a unique snip ID. No content was changed.");
-  EXPECT_EQ(reserveID(same, nullptr).error().message(), "Cannot create a snip ID without the existing ID index.");
+  EXPECT_EQ(reserveID(same, &used).error().message(),
+            "Could not allocate a unique snip ID. No content was changed.");
+  EXPECT_EQ(reserveID(same, nullptr).error().message(),
+            "Cannot create a snip ID without the existing ID index.");
   RandomSource broken = [](std::span<uint8_t>) -> Status { return fail("entropy gone"); };
-  EXPECT_EQ(reserveID(broken, &used).error().message(), "Could not generate a secure snip ID: entropy gone");
+  EXPECT_EQ(reserveID(broken, &used).error().message(),
+            "Could not generate a secure snip ID: entropy gone");
   auto real = reserveID(secure_source(), &used);
   ASSERT_TRUE(real);
   EXPECT_TRUE(valid_snip_id(*real));
@@ -194,8 +215,10 @@ TEST(Libraries, PhotoAndVideoChecks) {
   media::PhotoLibrary lib;
   for (int i = 0; i < 101; ++i) lib["P" + std::string(6, 'a') + std::to_string(100 + i)] = photo(5);
   EXPECT_EQ(media::Validate(lib).error().message(), "photo library is limited to 100 photos");
-  EXPECT_EQ(media::Validate({{"Pabcdefghi", photo(2049)}}).error().message(), "invalid photo metadata");
-  EXPECT_EQ(media::Validate({{"1abcdefghi", photo(5)}}).error().message(), "invalid photo metadata");
+  EXPECT_EQ(media::Validate({{"Pabcdefghi", photo(2049)}}).error().message(),
+            "invalid photo metadata");
+  EXPECT_EQ(media::Validate({{"1abcdefghi", photo(5)}}).error().message(),
+            "invalid photo metadata");
   EXPECT_TRUE(media::Validate({{"Pabcdefghi", photo(2048)}}));
 
   auto vid = [](int64_t size, double dur, std::string poster) {
@@ -208,9 +231,13 @@ TEST(Libraries, PhotoAndVideoChecks) {
     return std::shared_ptr<const Video>(v);
   };
   EXPECT_TRUE(video::Validate({{"Vabcdefghi", vid(video::kMaxVideoBytes, 1, "")}}));
-  EXPECT_EQ(video::Validate({{"Vabcdefghi", vid(video::kMaxVideoBytes + 1, 1, "")}}).error().message(), "invalid video metadata");
-  EXPECT_EQ(video::Validate({{"Vabcdefghi", vid(5, 0, "")}}).error().message(), "invalid video metadata");
-  EXPECT_EQ(video::Validate({{"Vabcdefghi", vid(5, 1, "9abcdefghi")}}).error().message(), "invalid video metadata");
+  EXPECT_EQ(
+      video::Validate({{"Vabcdefghi", vid(video::kMaxVideoBytes + 1, 1, "")}}).error().message(),
+      "invalid video metadata");
+  EXPECT_EQ(video::Validate({{"Vabcdefghi", vid(5, 0, "")}}).error().message(),
+            "invalid video metadata");
+  EXPECT_EQ(video::Validate({{"Vabcdefghi", vid(5, 1, "9abcdefghi")}}).error().message(),
+            "invalid video metadata");
 }
 
 TEST(File, WriteReadAndRefuseLinks) {

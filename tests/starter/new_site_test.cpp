@@ -38,16 +38,16 @@ TEST(CreateSite, StarterAndCleanRoutesAndConfig) {
     TempDir tmp;
     std::string folder = tmp / "my-site";
     ASSERT_TRUE(CreateSite(folder, c.starter)) << c.starter;
-    auto project = site::Load(folder);
+    auto project = site::load(folder);
     ASSERT_TRUE(project) << project.error().message();
-    EXPECT_EQ((*project)->Routes(), c.routes);
-    EXPECT_EQ((*project)->SiteName(), "My Site");
+    EXPECT_EQ((*project)->routes(), c.routes);
+    EXPECT_EQ((*project)->site_name(), "My Site");
     if (c.contact) {
-      EXPECT_EQ((*project)->Contact.SuccessPath, "/thank-you");
+      EXPECT_EQ((*project)->contact.SuccessPath, "/thank-you");
     }
     EXPECT_EQ(tmp.read("my-site/.plim.config.json").find("\"contact\"") != std::string::npos,
               c.contact);
-    EXPECT_TRUE((*project)->Warnings.empty());
+    EXPECT_TRUE((*project)->warnings.empty());
 
     // Every starter file is written byte for byte, files 0644 (before the umask), folders 0755.
     for (const auto& f : starter::SiteFiles(c.starter)) {

@@ -15,7 +15,8 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 class SiteFolder {
  public:
   // Creates <tmp>/<name>/site/ and writes each (relative path, text) below <tmp>/<name>.
-  explicit SiteFolder(const Files& files, const std::string& name = "my-site") : root_(tmp_ / name) {
+  explicit SiteFolder(const Files& files, const std::string& name = "my-site")
+      : root_(tmp_ / name) {
     std::filesystem::create_directories(root_ + "/site");
     for (const auto& [p, text] : files) tmp_.write(name + "/" + p, text);
   }

@@ -1,0 +1,249 @@
+#include "devserver/server.h"
+
+#include <arpa/inet.h>
+
+#include "base/text.h"
+#include "devserver/dev_error.h"
+#include "devserver/video_route.h"
+#include "extract/editing.h"
+#include "httpd/serve_content.h"
+#include "httpd/status.h"
+#include "site/load.h"
+#include "site/render.h"
+#include "sitescan/routes.h"
+
+namespace plim::devserver {
+namespace {
+
+// The host part of "host:port", "[v6]:port", "host" or "[v6]", without brackets.
+std::string_view host_part(std::string_view hostport) {
+  if (has_prefix(hostport, "[")) {
+    size_t close = hostport.find(']');
+    return close == std::string_view::npos ? hostport : hostport.substr(1, close - 1);
+  }
+  size_t colon = hostport.rfind(':');
+  if (colon != std::string_view::npos && hostport.find(':') == colon)
+    return hostport.substr(0, colon);
+  return hostport;
+}
+
+bool is_loopback_ip(std::string_view text) {
+  std::string s(text);
+  in_addr v4{};
+  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string reload_script(uint64_t revision) {
+  return "<script>(()=>{const version=" + quote(std::to_string(revision)) +
+         ";setInterval(()=>fetch('/_plim/"
+         "reload',{cache:'no-store'}).then(r=>r.text()).then(v=>{if(v!==version)"
+         "location.reload()}).catch(()=>{}),700)})();</script>";
+}
+
+std::string insert_script(std::string html, std::string_view script) {
+  std::string lower = to_lower_ascii(html);
+  size_t at = lower.rfind("</body>");
+  if (at == std::string::npos) {
+    html.append(script);
+  } else {
+    html.insert(at, script);
+  }
+  return html;
+}
+
+bool is_local_request(const httpd::Request& r) {
+  std::string host = to_lower_ascii(host_part(r.host));
+  bool local_host = host == "localhost" || is_loopback_ip(host);
+  return local_host && is_loopback_ip(host_part(r.remote_addr));
+}
+
+Server::Server(std::shared_ptr<const site::Project> project, Logger logger, bool production)
+    : project_(std::move(project)), logger_(std::move(logger)), production_(production) {}
+
+Server::Snapshot Server::snapshot() const {
+  std::shared_lock lock(mu_);
+  return {project_, err_, revision_};
+}
+
+void Server::log(std::string_view line) const {
+  if (logger_) logger_(line);
+}
+
+Result<mailer::Message> Server::render_email(std::string_view name,
+                                            const std::map<std::string, std::string>& values) const {
+  Snapshot s = snapshot();
+  if (s.err) return fail(*s.err);
+  return site::render_email(*s.project, name, values);
+}
+
+void Server::serve_http(httpd::Request& r, httpd::ResponseWriter& w) { respond(r, w, snapshot()); }
+
+bool Server::serve_quickly(httpd::Request& r, httpd::ResponseWriter& w) {
+  Snapshot s = snapshot();
+  if (!answer_in_memory(r, s)) return false;
+  respond(r, w, s);
+  return true;
+}
+
+bool Server::answer_in_memory(const httpd::Request& r, const Snapshot& s) {
+  if (!s.project || s.err || (r.method != "GET" && r.method != "HEAD")) return false;
+  if (!production_ && r.raw_path == "/_plim/reload") return true;
+  const site::Project& p = *s.project;
+  if (p.sync_only || !sitescan::safe_url(r.path)) return false;
+  if (p.pages.contains(r.path)) {
+    std::lock_guard lock(cache_.mu);
+    return cache_.project == s.project && cache_.revision == s.revision &&
+           cache_.pages.contains(r.path);
+  }
+  if (p.videos.contains(r.path)) return false;
+  // The quick path holds a whole answer in memory until the client has read it; a large
+  // file streams from a worker instead, so slow clients cannot pile up copies of it. So do
+  // ranged requests: many small ranges make a multipart answer far larger than the file.
+  auto asset = p.asset_data.find(r.path);
+  return asset != p.asset_data.end() && asset->second.size() <= kQuickAnswerLimit &&
+         !r.headers.has("Range");
+}
+
+void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {
+  serve(r, w, s);
+  if (!logger_) return;
+  int status = w.status() == 0 ? 200 : w.status();
+  if (status == 200 && r.raw_path == "/_plim/reload") return;
+  if (status < 400) {
+    log(fmt::format("{} {}", r.method, r.escaped_path()));
+  } else {
+    log(fmt::format("{} {} {}", status, r.method, r.escaped_path()));
+  }
+}
+
+void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {
+  auto& h = w.headers();
+  h.set("X-Content-Type-Options", "nosniff");
+  h.set("Referrer-Policy", "strict-origin-when-cross-origin");
+  h.set("Cache-Control", "no-store");
+
+  if (s.project && s.project->sync_only)
+    return httpd::http_error(w, "Site synchronization is incomplete.", 503);
+  if (r.method != "GET" && r.method != "HEAD") {
+    h.set("Allow", "GET, HEAD");
+    return error_response(r, w, s, 405, std::nullopt);
+  }
+  if (!production_ && r.raw_path == "/_plim/reload") {
+    h.set("Content-Type", "text/plain; charset=utf-8");
+    std::string body = std::to_string(s.revision);
+    h.set("Content-Length", std::to_string(body.size()));
+    w.write_header(200);
+    (void)w.write(body);
+    return;
+  }
+  if (!sitescan::safe_url(r.path)) return error_response(r, w, s, 404, std::nullopt);
+  if (s.err) return error_response(r, w, s, 500, s.err);
+
+  const site::Project& p = *s.project;
+  if (auto page = p.pages.find(r.path); page != p.pages.end()) {
+    auto html = page_answer(s, page->second, r.path);
+    if (!html) return error_response(r, w, s, 500, html.error());
+    return httpd::write_html(w, 200, **html);
+  }
+  if (serve_video(p, r, w)) return;
+  if (auto asset = p.asset_data.find(r.path); asset != p.asset_data.end()) {
+    std::string_view name = std::string_view(r.path).substr(r.path.rfind('/') + 1);
+    return httpd::serve_content(r, w, name, std::nullopt, httpd::MemoryContent(asset->second));
+  }
+  error_response(r, w, s, 404, std::nullopt);
+}
+
+Result<std::shared_ptr<const std::string>> Server::page_answer(const Snapshot& s,
+                                                               const site::Page& page,
+                                                               const std::string& route) {
+  {
+    std::lock_guard lock(cache_.mu);
+    if (cache_.project != s.project || cache_.revision != s.revision) {
+      cache_.project = s.project;
+      cache_.revision = s.revision;
+      cache_.pages.clear();
+    } else if (auto it = cache_.pages.find(route); it != cache_.pages.end()) {
+      return it->second;
+    }
+  }
+  auto html = site::render_page(*s.project, page, route);
+  if (!html) return fail(html.error());
+  if (!production_) *html = insert_script(std::move(*html), reload_script(s.revision));
+  auto shared = std::make_shared<const std::string>(std::move(*html));
+  std::lock_guard lock(cache_.mu);
+  if (cache_.project == s.project && cache_.revision == s.revision)
+    cache_.pages.emplace(route, shared);
+  return shared;
+}
+
+void Server::error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                            int status, const std::optional<Error>& err) {
+  if (err)
+    log(fmt::format("Page error: {} {}: {}", r.method, r.escaped_path(), quote(err->message())));
+  if (!production_ && status != 404 && is_local_request(r)) {
+    return serve_dev_error(r, w, status, err, s.revision);
+  }
+  std::string text(httpd::status_text(status));
+  std::string body = "<!doctype html><title>" + text + "</title><h1>" + text + "</h1>";
+  if (s.project) {
+    if (auto page = s.project->error_pages.find(status); page != s.project->error_pages.end()) {
+      auto html = site::render_page(*s.project, page->second, "/" + std::to_string(status));
+      if (html) {
+        body = std::move(*html);
+      } else {
+        log(fmt::format("Error page {} failed: {}", status, quote(html.error().message())));
+      }
+    }
+  }
+  write_page(w, s, status, std::move(body));
+}
+
+void Server::write_page(httpd::ResponseWriter& w, const Snapshot& s, int status,
+                        std::string html) const {
+  if (!production_) html = insert_script(std::move(html), reload_script(s.revision));
+  httpd::write_html(w, status, html);
+}
+
+void Server::publish(std::shared_ptr<const site::Project> project) {
+  std::lock_guard reload(reload_mu_);
+  std::unique_lock lock(mu_);
+  project_ = std::move(project);
+  err_.reset();
+  ++revision_;
+}
+
+Status Server::reload(const std::string& folder) {
+  return reload(Context::background(), folder, false);
+}
+
+Status Server::reload(const Context& ctx, const std::string& folder, bool editing) {
+  std::unique_lock<std::mutex> edit_lock;
+  if (editing) edit_lock = std::unique_lock(extract::editing_mutex());
+  std::lock_guard reload(reload_mu_);
+  auto loaded = editing ? extract::load_editing_locked(ctx, folder) : site::load(folder);
+  std::unique_lock lock(mu_);
+  ++revision_;
+  if (!loaded) {
+    err_ = loaded.error();
+    return fail(loaded.error());
+  }
+  project_ = std::move(*loaded);
+  err_.reset();
+  return {};
+}
+
+std::string Server::admin_reload() const {
+  if (production_) return "";
+  std::string s = reload_script(snapshot().revision);
+  return s.substr(8, s.size() - 8 - 9);  // without "<script>" and "</script>"
+}
+
+}  // namespace plim::devserver

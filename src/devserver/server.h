@@ -1,0 +1,118 @@
+// Server: answers HTTP requests for one site from the last project that loaded.
+//
+// In development mode it also serves the revision counter that open pages poll
+// (/_plim/reload), injects the polling script into every HTML answer, shows a detailed
+// error page to local browsers while the site is invalid, and watches the folder so that
+// saved changes are validated and published.
+//
+// Thread safety: ServeHTTP may run on many threads at once; each request copies the
+// project, the last error and the revision under the read lock and renders from its copy.
+// Reload and Publish serialise on reload_mu_ (an editing reload takes the process-wide
+// editing lock first) and hold mu_ for writing only to swap the fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "httpd/request.h"
+#include "httpd/response.h"
+#include "mailer/message.h"
+#include "site/project.h"
+
+namespace plim::devserver {
+
+// Receives one log line (no prefix, no timestamp). May be called from many threads.
+using Logger = std::function<void(std::string_view)>;
+
+class Server {
+ public:
+  // A development server (production = false) starting from `project`, revision 0.
+  Server(std::shared_ptr<const site::Project> project, Logger logger, bool production = false);
+
+  // Answers one request.
+  void serve_http(httpd::Request& r, httpd::ResponseWriter& w);
+  // The same for the HTTP server's quick path, on its I/O thread: answers what is already
+  // in memory (the revision counter, a page rendered for the current revision, an asset of
+  // at most kQuickAnswerLimit bytes asked for whole) and returns false, having written
+  // nothing, for the rest: renderings, error pages, videos (read from their files), large
+  // assets and byte ranges.
+  bool serve_quickly(httpd::Request& r, httpd::ResponseWriter& w);
+  static constexpr size_t kQuickAnswerLimit = 256 * 1024;
+
+  // Installs an already validated project: clears the error, increments the revision.
+  void publish(std::shared_ptr<const site::Project> project);
+  // Loads the folder again (plain load) and installs the result or records its error.
+  Status reload(const std::string& folder);
+  // The same, with the editing load when `editing` (the process-wide editing lock is held
+  // for the whole reload).
+  Status reload(const Context& ctx, const std::string& folder, bool editing);
+
+  // Watches the folder until `ctx` ends (returns none) or watching fails.
+  Status watch(const Context& ctx, const std::string& folder);
+
+  // The reload script's JavaScript for the current revision; empty in production.
+  [[nodiscard]] std::string admin_reload() const;
+
+  // The bodies of the email `name` rendered from the current project (see render_email in
+  // emails.h); while the server holds a load error, that error.
+  [[nodiscard]] Result<mailer::Message> render_email(std::string_view name,
+                                                     const std::map<std::string, std::string>& values) const;
+
+  struct Snapshot {
+    std::shared_ptr<const site::Project> project;
+    std::optional<Error> err;
+    uint64_t revision = 0;
+  };
+  [[nodiscard]] Snapshot snapshot() const;
+
+ private:
+  // Whether the answer to `r` from `s` is bytes already in memory (see ServeQuickly).
+  bool answer_in_memory(const httpd::Request& r, const Snapshot& s);
+  // Answers from `s` and logs the answer.
+  void respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);
+  void serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);
+  void error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, int status,
+                      const std::optional<Error>& err);
+  void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;
+  void log(std::string_view line) const;
+
+  // The answer for a page: its visitor rendering, with the reload script in development. It
+  // depends only on the project, the revision and the route, so it is kept until either of
+  // the first two changes.
+  Result<std::shared_ptr<const std::string>> page_answer(const Snapshot& s, const site::Page& page,
+                                                         const std::string& route);
+
+  struct PageCache {
+    std::mutex mu;
+    std::shared_ptr<const site::Project> project;  // the project the pages belong to (kept alive)
+    uint64_t revision = 0;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> pages;
+  };
+  PageCache cache_;
+
+  std::mutex reload_mu_;
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const site::Project> project_;  // guarded by mu_
+  std::optional<Error> err_;                      // guarded by mu_
+  uint64_t revision_ = 0;                         // guarded by mu_
+  Logger logger_;
+  bool production_;
+};
+
+// The polling script for a revision, with its <script> tags.
+std::string reload_script(uint64_t revision);
+// Inserts `script` before the last "</body>" (any letter case), or appends it.
+std::string insert_script(std::string html, std::string_view script);
+// True when the request's Host is localhost or a loopback IP and the peer is a loopback IP.
+bool is_local_request(const httpd::Request& r);
+
+}  // namespace plim::devserver
