@@ -117,7 +117,7 @@ class ExtractionRun {
   // The content file read once more: it must still encode as it did when the store was
   // read. Returns its raw bytes ("" when there is no file).
   Result<std::string> read_content_again(const std::string& before) {
-    auto bytes = fsafe::read_file_bounded(root_, "plim/snips.json");
+    auto bytes = fsafe::read_file_bounded(root_, site::kContentFile);
     std::string raw;
     snips::Store again = snips::empty_store();
     if (bytes) {

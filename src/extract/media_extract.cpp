@@ -6,9 +6,8 @@
 #include "extract/media.h"
 #include "fsafe/files.h"
 #include "html/parse.h"
-#include "site/project.h"
-#include "site/render.h"
 #include "sitemedia/photos.h"
+#include "sitemedia/storage.h"
 #include "sitemedia/videos.h"
 #include "sitescan/markup.h"
 #include "sitescan/media_bindings.h"
@@ -18,9 +17,6 @@
 
 namespace plim::extract {
 namespace {
-
-constexpr size_t kVideoSeedLimit = 26214400;
-constexpr int64_t kVideoStorageLimit = 67108864;
 
 const std::string* attr(const tmpl::MediaBinding& b, std::string_view name) {
   for (const auto& [n, v] : b.attrs) {
@@ -82,20 +78,22 @@ Result<std::shared_ptr<const video::Video>> import_seed_video(const fsafe::Root&
     return fail("video seed requires a local optimized MP4");
   }
   std::string path = "site/" + (src.starts_with('/') ? src.substr(1) : src);
-  auto bytes = fsafe::read_file_bounded(folder, path, kVideoSeedLimit);
+  auto bytes = fsafe::read_file_bounded(folder, path, video::kMaxVideoBytes);
   if (!bytes) return fail(bytes.error());
   auto meta = video::Inspect(video::BytesReader(*bytes), static_cast<int64_t>(bytes->size()));
   if (!meta) return fail(meta.error());
   auto record = std::make_shared<video::Video>();
   static_cast<video::Metadata&>(*record) = *meta;
   record->Name = std::string(fsafe::path_base(path));
-  if (auto st = fsafe::make_dirs(folder, "plim/media", 0755); !st) return fail(st.error());
-  auto media_dir = fsafe::pinned_dir(folder, "plim/media");
+  if (auto st = fsafe::make_dirs(folder, sitemedia::kMediaDir, 0755); !st) return fail(st.error());
+  auto media_dir = fsafe::pinned_dir(folder, sitemedia::kMediaDir);
   if (!media_dir) return fail(media_dir.error());
   auto others = stored_videos(*media_dir, record->File);
   if (!others) return fail(others.error());
-  if (*others + record->Size > kVideoStorageLimit) return fail("video storage exceeds 64 MiB");
-  auto existing = sitemedia::open_video(folder.name() + "/plim/media", record->File);
+  if (*others + record->Size > sitemedia::kMaxVideoStorageBytes)
+    return fail("video storage exceeds 64 MiB");
+  auto existing =
+      sitemedia::open_video(folder.name() + "/" + std::string(sitemedia::kMediaDir), record->File);
   if (existing) {
     if (auto st = sitemedia::check_video(*existing, *record); !st) return fail(st.error());
   } else if (is_not_exist(existing.error())) {

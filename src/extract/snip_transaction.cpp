@@ -5,6 +5,7 @@
 #include "fsafe/files.h"
 #include "jsonx/parse.h"
 #include "jsonx/raw.h"
+#include "site/content.h"
 #include "sitefiles/included.h"
 #include "snips/store.h"
 
@@ -16,7 +17,7 @@ std::function<void(std::string_view)>& write_hook() {
   return hook;
 }
 
-constexpr std::string_view kContentFile = "plim/snips.json";
+using site::kContentFile;
 
 bool valid_edit_path(std::string_view path) {
   return fsafe::valid_path(path) && path.starts_with("site/") && sitefiles::Included(path) &&

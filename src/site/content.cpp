@@ -21,7 +21,7 @@ Status reject_old_content_paths(const fsafe::Root& root) {
 
 Result<snips::Store> read_snip_store(const fsafe::Root& root) {
   if (auto st = reject_old_content_paths(root); !st) return fail(st.error());
-  auto bytes = fsafe::read_file_bounded(root, "plim/snips.json");
+  auto bytes = fsafe::read_file_bounded(root, kContentFile);
   if (!bytes) {
     if (is_not_exist(bytes.error())) return snips::empty_store();
     return fail(bytes.error());
@@ -41,7 +41,7 @@ Status save_content(const std::string& folder, const snips::Store& store) {
   if (!root) return fail(root.error());
   if (::mkdirat(root->fd(), "plim", 0755) != 0 && errno != EEXIST)
     return fail(Error::from_errno(errno, "mkdir plim"));
-  return fsafe::write_site_file(*root, "plim/snips.json", bytes);
+  return fsafe::write_site_file(*root, kContentFile, bytes);
 }
 
 }  // namespace plim::site

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "fsafe/root.h"
 #include "snips/store.h"
 
 namespace plim::site {
+
+// The content file, relative to the site folder.
+inline constexpr std::string_view kContentFile = "plim/snips.json";
 
 // Reads plim/snips.json of the site opened as `root`: refuses the old content paths
 // ("unsupported old content path %s; update the site to the snip format before

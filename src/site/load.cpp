@@ -17,6 +17,7 @@
 #include "site/structure.h"
 #include "site/templates.h"
 #include "sitefiles/included.h"
+#include "sitemedia/storage.h"
 #include "sitescan/file_error.h"
 #include "sitescan/routes.h"
 #include "snips/sanitize.h"
@@ -146,7 +147,8 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
 
   auto p = std::make_shared<Project>();
   p->root = abs;
-  p->media_root = opts.media_root.empty() ? abs + "/plim/media" : opts.media_root;
+  p->media_root =
+      opts.media_root.empty() ? abs + "/" + std::string(sitemedia::kMediaDir) : opts.media_root;
   p->sync_only = opts.sync_only;
   p->snips_updated = opts.snips_updated;
   p->signature = fingerprint(abs);

@@ -7,25 +7,15 @@
 
 #include "base/source_error.h"
 #include "html/tokenizer.h"
+#include "sitescan/markup.h"
 #include "snips/sanitize.h"
 
 namespace plim::site {
 namespace {
 
-constexpr std::array<std::string_view, 14> kVoid = {"area",  "base",   "br",    "col",  "embed",
-                                                    "hr",    "img",    "input", "link", "meta",
-                                                    "param", "source", "track", "wbr"};
 constexpr std::array<std::string_view, 16> kWrappers = {"p",  "h1",   "h2", "h3",   "h4",     "h5",
                                                         "h6", "span", "a",  "b",    "strong", "em",
                                                         "i",  "u",    "s",  "small"};
-
-template <size_t N>
-bool one_of(std::string_view name, const std::array<std::string_view, N>& set) {
-  for (std::string_view s : set) {
-    if (s == name) return true;
-  }
-  return false;
-}
 
 Status check_file(const std::string& path, std::string_view text,
                   const std::map<std::string, bool>& blocky) {
@@ -34,7 +24,7 @@ Status check_file(const std::string& path, std::string_view text,
   html::Tokenizer tok(text);
   for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
     if (t.kind == html::TokenKind::start_tag) {
-      if (!one_of(t.name, kVoid)) open.emplace_back(t.name);
+      if (!sitescan::markup::is_void(t.name)) open.emplace_back(t.name);
       continue;
     }
     if (t.kind == html::TokenKind::end_tag) {
@@ -49,7 +39,7 @@ Status check_file(const std::string& path, std::string_view text,
     if (t.kind != html::TokenKind::text) continue;
     bool wrapped = false, raw = false;
     for (std::string_view name : open) {
-      wrapped = wrapped || one_of(name, kWrappers);
+      wrapped = wrapped || sitescan::markup::one_of(name, kWrappers);
       raw = raw || name == "script" || name == "style";
     }
     if (!wrapped || raw) continue;

@@ -7,7 +7,7 @@ bool is_void(std::string_view name) {
                        "param", "source", "track", "wbr"});
 }
 
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+bool one_of(std::string_view name, std::span<const std::string_view> names) {
   for (std::string_view n : names) {
     if (n == name) return true;
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,10 @@ namespace plim::sitescan::markup {
 bool is_void(std::string_view name);
 
 // True when `name` is one of `names`.
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names);
+bool one_of(std::string_view name, std::span<const std::string_view> names);
+inline bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return one_of(name, std::span<const std::string_view>(names.begin(), names.size()));
+}
 
 // Multisnip and field names: a lower-case ASCII letter, then up to 39 lower-case letters,
 // digits or "_".

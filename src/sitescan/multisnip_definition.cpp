@@ -25,10 +25,6 @@ constexpr std::string_view kWrappers[] = {"h1",      "h2",         "h3",   "h4",
                                           "article", "blockquote", "li"};
 constexpr std::string_view kRichWrappers[] = {"div", "section", "article"};
 
-bool one_of(std::string_view name, std::span<const std::string_view> set) {
-  return std::find(set.begin(), set.end(), name) != set.end();
-}
-
 bool has_brace(std::string_view s) { return s.find_first_of("{}") != std::string_view::npos; }
 
 // "{snip.NAME.PROP}" with PROP src, alt, width, height or id.
@@ -41,10 +37,7 @@ std::optional<PhotoRef> photo_ref(std::string_view v) {
   size_t dot = inner.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view name = inner.substr(0, dot), prop = inner.substr(dot + 1);
-  if (name.empty() || name[0] < 'a' || name[0] > 'z') return std::nullopt;
-  for (char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
-  }
+  if (!markup::valid_field_name(name)) return std::nullopt;
   if (prop != "src" && prop != "alt" && prop != "width" && prop != "height" && prop != "id")
     return std::nullopt;
   return PhotoRef{name, prop};
@@ -140,7 +133,7 @@ class CardCheck {
   // The nearest open element whose name is in `set`, or "".
   [[nodiscard]] std::string_view nearest(std::span<const std::string_view> set) const {
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      if (one_of(*it, set)) return *it;
+      if (markup::one_of(*it, set)) return *it;
     }
     return {};
   }
@@ -197,12 +190,12 @@ class CardCheck {
         !markup::valid_field_name(d.substr(6, d.size() - 7)) || !only) {
       return fail("multisnip fields must fill a complete text element");
     }
-    if (parent.kind != html::NodeKind::element || !one_of(parent.name, kWrappers)) {
+    if (parent.kind != html::NodeKind::element || !markup::one_of(parent.name, kWrappers)) {
       return failf("unsupported multisnip field wrapper {}", parent.name);
     }
     std::string name(d.substr(6, d.size() - 7));
     if (def_.fields.contains(name)) return failf("duplicate multisnip field {}", name);
-    def_.fields[name] = one_of(parent.name, kRichWrappers);
+    def_.fields[name] = markup::one_of(parent.name, kRichWrappers);
     return {};
   }
 
