@@ -77,8 +77,8 @@ void Server::log(std::string_view line) const {
   if (logger_) logger_(line);
 }
 
-Result<mailer::Message> Server::render_email(std::string_view name,
-                                            const std::map<std::string, std::string>& values) const {
+Result<mailer::Message> Server::render_email(
+    std::string_view name, const std::map<std::string, std::string>& values) const {
   Snapshot s = snapshot();
   if (s.err) return fail(*s.err);
   return site::render_email(*s.project, name, values);

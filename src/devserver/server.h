@@ -64,8 +64,8 @@ class Server {
 
   // The bodies of the email `name` rendered from the current project (see render_email in
   // emails.h); while the server holds a load error, that error.
-  [[nodiscard]] Result<mailer::Message> render_email(std::string_view name,
-                                                     const std::map<std::string, std::string>& values) const;
+  [[nodiscard]] Result<mailer::Message> render_email(
+      std::string_view name, const std::map<std::string, std::string>& values) const;
 
   struct Snapshot {
     std::shared_ptr<const site::Project> project;

@@ -6,7 +6,7 @@
 namespace plim::site {
 
 Result<std::shared_ptr<const Project>> load_dev(const Context& ctx, const std::string& folder,
-                                               const LoadOptions& opts) {
+                                                const LoadOptions& opts) {
   if (auto e = ctx.err()) return fail(*e);
   auto first = load(folder, opts);
   if (!first || (*first)->missing_icons.empty()) return first;

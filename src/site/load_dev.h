@@ -24,6 +24,6 @@ inline constexpr size_t kMaxIconDownloads = 256;
 // download), the load's error, or "%s: %w" (the icon's missing-icon message, the sanitiser's
 // error) for an icon that downloads but is not a valid icon.
 Result<std::shared_ptr<const Project>> load_dev(const Context& ctx, const std::string& folder,
-                                               const LoadOptions& opts = {});
+                                                const LoadOptions& opts = {});
 
 }  // namespace plim::site
