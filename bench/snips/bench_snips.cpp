@@ -1,5 +1,6 @@
 // The content file on its hot paths: decoding and re-encoding a 5 MiB file, and sanitising
-// 1 MiB of rich text.
+// 1 MiB of rich text as an owner sends it, as it is stored (already sanitised), and one tag
+// with 100,000 attributes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -68,3 +69,30 @@ BENCHMARK(BM_Sanitize1MiB)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+void BM_SanitizeStored1MiB(benchmark::State& state) {
+  auto stored = plim::snips::Sanitize(rich_text());
+  if (!stored) return state.SkipWithError(stored.error().message().c_str());
+  for (auto _ : state) {
+    auto out = plim::snips::Sanitize(*stored);
+    if (!out) state.SkipWithError(out.error().message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(stored->size()));
+}
+BENCHMARK(BM_SanitizeStored1MiB)->Unit(benchmark::kMillisecond);
+
+void BM_SanitizeManyAttributes(benchmark::State& state) {
+  std::string text = "<a";
+  for (int i = 0; i < 100000; ++i) text += " a" + std::to_string(i);
+  text += ">x</a>";
+  for (auto _ : state) {
+    auto out = plim::snips::Sanitize(text);
+    if (!out) state.SkipWithError(out.error().message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_SanitizeManyAttributes)->Unit(benchmark::kMillisecond);
