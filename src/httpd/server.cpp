@@ -38,6 +38,9 @@ void run_loop(asio::io_context& loop, const detail::ServerState& state) {
 
 // How many connections may be open at once: the descriptor limit less a margin that keeps
 // descriptors for the handlers' own files and for accepting (and refusing) while at the cap.
+// The most connections taken from the backlog in one turn of the acceptor's loop.
+constexpr int kAcceptBatch = 64;
+
 size_t connection_cap() {
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
@@ -61,6 +64,8 @@ struct Server::Impl {
 
   void accept();
   void on_accept(ErrorCode ec, tcp::socket socket);
+  // Starts serving an accepted connection, or closes it at the connection cap.
+  void start(tcp::socket socket);
   // Asks every connection waiting idle for a request to close, to free descriptors.
   void shed_idle();
   // Closes the listener and, with `force`, every connection. Any thread.
@@ -110,6 +115,19 @@ void Server::Impl::on_accept(ErrorCode ec, tcp::socket socket) {
     return;
   }
   backoff = std::chrono::milliseconds(0);
+  start(std::move(socket));
+  // Take what else waits in the backlog now: accepting one connection per turn of a loop that
+  // is also serving others leaves a burst of new clients queued for a second or more.
+  for (int i = 1; i < kAcceptBatch; ++i) {
+    ErrorCode e;
+    tcp::socket more = acceptor.accept(*state.loops[next_loop++ % state.loops.size()], e);
+    if (e) break;  // nothing more waiting; a real error comes back to the next async accept
+    start(std::move(more));
+  }
+  accept();
+}
+
+void Server::Impl::start(tcp::socket socket) {
   size_t open = 0;
   {
     std::lock_guard lock(state.mu);
@@ -121,10 +139,9 @@ void Server::Impl::on_accept(ErrorCode ec, tcp::socket socket) {
     shed_idle();
     ErrorCode ignored;
     socket.close(ignored);
-  } else {
-    std::make_shared<Connection>(std::move(socket), state)->start();
+    return;
   }
-  accept();
+  std::make_shared<Connection>(std::move(socket), state)->start();
 }
 
 void Server::Impl::shed_idle() {
@@ -208,6 +225,7 @@ Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler)
   if (a.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return failf("listen {}: {}", addr, ec.message());
   }
+  a.non_blocking(true, ec);  // batches of accepts stop at an empty backlog
   impl->bound = a.local_endpoint(ec);
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
