@@ -31,9 +31,10 @@ std::string big_content() {
   return s;
 }
 
-std::string rich_text() {
+// Rich text as an owner's editor sends it, up to `limit` bytes.
+std::string rich_text(size_t limit = (1 << 20) - 200) {
   std::string s;
-  while (s.size() < (1 << 20) - 200) {
+  while (s.size() < limit) {
     s +=
         R"(<p style="text-align: center">Fresh <b>bread</b> and <a href="/menu" target="_blank">pastries</a> every )";
     s +=
@@ -71,7 +72,8 @@ BENCHMARK(BM_Sanitize1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
 
 void BM_SanitizeStored1MiB(benchmark::State& state) {
-  auto stored = plim::snips::Sanitize(rich_text());
+  // Sanitising adds a little (the ";" of styles, a link's rel), so start below the limit.
+  auto stored = plim::snips::Sanitize(rich_text(900 << 10));
   if (!stored) return state.SkipWithError(stored.error().message().c_str());
   for (auto _ : state) {
     auto out = plim::snips::Sanitize(*stored);
