@@ -19,6 +19,7 @@
 #include "fsafe/files.h"
 #include "fsafe/ignore.h"
 #include "fsafe/root.h"
+#include "proc/run.h"
 #include "site/load.h"
 #include "starter/files.h"
 
@@ -115,28 +116,7 @@ Status CreateSite(const std::string& folder, bool starter) {
   return {};
 }
 
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::string_view rest(path);
-  while (!rest.empty()) {
-    size_t colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    // Relative elements (the empty one included) would run a program that happens to lie in
-    // the working folder, such as a site folder someone else prepared; they are skipped.
-    if (dir.empty() || dir.front() != '/') continue;
-    std::string candidate(dir);
-    candidate += '/';
-    candidate.append(program);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
+std::string FindOnPath(const std::string& program) { return proc::find_on_path(program); }
 
 Status NewSite(const Context& ctx, const std::string& name, bool starter, bool skip_git,
                std::ostream& out) {

@@ -106,6 +106,8 @@ std::string find_on_path(const std::string& program) {
     size_t colon = rest.find(':');
     std::string_view dir = rest.substr(0, colon);
     rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    // Relative elements (the empty one included) would run a program that happens to lie in
+    // the working folder, such as a site folder someone else prepared; they are skipped.
     if (dir.empty() || dir.front() != '/') continue;
     std::string candidate(dir);
     candidate += '/';
