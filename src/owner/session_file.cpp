@@ -1,0 +1,188 @@
+#include "owner/session_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "fsafe/files.h"
+#include "fsafe/lock.h"
+#include "fsafe/root.h"
+
+namespace plim::owner {
+namespace {
+
+constexpr std::string_view kLockName = ".sessions-lock";
+constexpr std::string_view kTempPrefix = ".sessions-";
+
+bool private_regular(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_nlink == 1;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The file's bytes, or nullopt when it does not exist.
+Result<std::optional<std::string>> read_session_file(const fsafe::Root& dir,
+                                                     const std::string& name) {
+  auto st = dir.lstat(name);
+  if (!st) {
+    if (is_not_exist(st.error())) return std::optional<std::string>();
+    return fail(st.error());
+  }
+  if (!private_regular(*st)) return fail("sessions.json must be a private regular file (0600)");
+  Fd fd(::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fail(Error::from_errno(errno, "open session file"));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return fail(Error::from_errno(errno, "stat session file"));
+  if (!fsafe::same_file(*st, opened) || !private_regular(opened)) {
+    return fail("session file changed");
+  }
+  std::string bytes;
+  bytes.resize(kMaxSessionFileBytes + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error::from_errno(errno, "read session file"));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > kMaxSessionFileBytes) return fail("session file exceeds 2 MiB");
+  bytes.resize(got);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error::from_errno(errno, "write session file"));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Writes a fresh private temporary file beside the session file, flushes it, renames it over
+// the session file and flushes the folder. The temporary is removed on every failure.
+Status replace_session_file(const fsafe::Root& dir, const std::string& name,
+                            std::string_view bytes, const RandomSource& random) {
+  auto token = make_token(random);
+  if (!token) return fail(token.error());
+  std::string temp = std::string(kTempPrefix) + *token;
+  Fd fd(::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 0600));
+  if (fd.get() < 0) return fail(Error::from_errno(errno, "create session file"));
+  auto remove_temp = [&] { ::unlinkat(dir.fd(), temp.c_str(), 0); };
+  Status st = write_all(fd.get(), bytes);
+  if (st && ::fsync(fd.get()) != 0) st = fail(Error::from_errno(errno, "sync session file"));
+  if (int raw = fd.release(); ::close(raw) != 0 && st) {
+    st = fail(Error::from_errno(errno, "close session file"));
+  }
+  if (st && ::renameat(dir.fd(), temp.c_str(), dir.fd(), name.c_str()) != 0) {
+    st = fail(Error::from_errno(errno, "replace session file"));
+  }
+  if (!st) {
+    remove_temp();
+    return st;
+  }
+  return fsafe::sync_dir(dir);
+}
+
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  if (slash == 0) return {"/", path.substr(1)};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+Result<Sessions> session_transaction(const SessionStorage& storage,
+                                     const std::set<std::string>& owners, Stamp now,
+                                     const SessionChange& change, const RandomSource& random) {
+  if (storage.idle_days < 1 || storage.idle_days > 365 || storage.path.empty()) {
+    return fail("session storage is not configured");
+  }
+  auto [dir_path, name] = split_path(storage.path);
+  if (name.empty() || name == "." || name == "..") return fail("session storage is not configured");
+
+  struct stat seen {};
+  if (::lstat(dir_path.c_str(), &seen) != 0 || !S_ISDIR(seen.st_mode)) {
+    return fail("session directory must be a real directory");
+  }
+  auto dir = fsafe::Root::open(dir_path);
+  if (!dir) return fail(dir.error());
+  struct stat opened {};
+  if (::fstat(dir->fd(), &opened) != 0 || !fsafe::same_file(seen, opened)) {
+    return fail("session directory changed");
+  }
+
+  if (auto lock_st = dir->lstat(kLockName); lock_st) {
+    if (!private_regular(*lock_st)) return fail("session lock must be a private regular file");
+  } else if (!is_not_exist(lock_st.error())) {
+    return fail(lock_st.error());
+  }
+  auto lock = fsafe::lock_root(*dir, kLockName);
+  if (!lock) return fail(lock.error());
+
+  auto content = read_session_file(*dir, name);
+  if (!content) return fail(content.error());
+
+  Sessions sessions;
+  if (*content) {
+    auto stored = decode_sessions(**content);
+    if (!stored) return fail(stored.error());
+    if (stored->size() > kMaxSessions) return fail("too many stored sessions");
+    auto valid = validate_sessions(*stored);
+    if (!valid) return fail(valid.error());
+    sessions = std::move(*valid);
+  }
+
+  const int64_t idle = int64_t{storage.idle_days} * 86400;
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    Session& s = it->second;
+    Stamp limit = s.last_active.plus_seconds(idle);
+    if (limit < s.expires) {
+      limit.offset_minutes = s.expires.offset_minutes;
+      s.expires = limit;
+    }
+    if (now < s.expires && owners.contains(s.email)) {
+      ++it;
+    } else {
+      it = sessions.erase(it);
+    }
+  }
+
+  if (change) {
+    if (auto st = change(sessions); !st) return fail(st.error());
+  }
+  if (sessions.size() > kMaxSessions) return fail("too many sessions");
+
+  std::string bytes = encode_sessions(sessions);
+  bool unchanged = *content ? **content == bytes : sessions.empty();
+  if (!unchanged) {
+    if (auto st = replace_session_file(*dir, name, bytes, random); !st) return fail(st.error());
+  }
+  return sessions;
+}
+
+}  // namespace plim::owner

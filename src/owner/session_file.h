@@ -1,0 +1,45 @@
+// The owner session file: one transaction per session check, renewal, sign-in or sign-out.
+//
+// The file is the truth shared by every process serving a site; a transaction locks it
+// (".sessions-lock" beside it, never waiting), reads and strictly validates it, drops what
+// has expired or belongs to someone who is no longer an owner, applies one change, and
+// replaces the file atomically only when its bytes change. The folder and the file are never
+// followed through symbolic links, and a damaged file is never repaired or overwritten: the
+// transaction fails until the developer fixes or deletes it.
+//
+// Thread safety: transactions of one process must be serialised by the caller (the editor
+// holds its lock); other processes are kept out by the file lock.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "base/error.h"
+#include "owner/session_codec.h"
+#include "owner/stamp.h"
+#include "owner/tokens.h"
+
+namespace plim::owner {
+
+struct SessionStorage {
+  std::string path;    // the session file
+  int idle_days = 0;   // 1 to 365
+};
+
+// Changes the freshly loaded and pruned sessions; an error aborts without writing.
+using SessionChange = std::function<Status(Sessions&)>;
+
+// Runs one transaction at `now` for the owners `owners` and returns the resulting sessions.
+// `change` may be empty. Errors (the file is left as it was):
+//   "session storage is not configured"
+//   "session directory must be a real directory", "session directory changed"
+//   "session lock must be a private regular file", the lock's busy error
+//   "sessions.json must be a private regular file (0600)", "session file changed",
+//   "session file exceeds 2 MiB", "invalid session file", "too many stored sessions",
+//   "invalid session record", the change's error, "too many sessions", system errors.
+Result<Sessions> session_transaction(const SessionStorage& storage,
+                                     const std::set<std::string>& owners, Stamp now,
+                                     const SessionChange& change, const RandomSource& random);
+
+}  // namespace plim::owner

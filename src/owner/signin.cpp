@@ -1,0 +1,451 @@
+#include "owner/signin.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "httpd/cookie.h"
+#include "httpd/http_time.h"
+
+namespace plim::owner {
+namespace {
+
+using SysTime = std::chrono::system_clock::time_point;
+
+constexpr int64_t kLoginSeconds = 600;
+constexpr int64_t kChallengeSeconds = 600;
+constexpr int64_t kWindowSeconds = 15 * 60;
+constexpr size_t kMaxChallenges = 2048;
+constexpr size_t kMaxBuckets = 2048;
+constexpr int kMaxAttempts = 5;
+constexpr size_t kMaxEmailKeyBytes = 254;
+
+constexpr std::string_view kReloadLogin = "Please reload the login page.";
+constexpr std::string_view kTryLater = "Please try again later.";
+constexpr std::string_view kTooMany = "Too many requests. Please try again in 15 minutes.";
+constexpr std::string_view kInvalidCode =
+    "That code is invalid or expired. Try again, or request a new code.";
+constexpr std::string_view kDeliveryFailed =
+    "Admin login email could not be delivered. Check the email provider configuration.";
+
+struct Challenge {
+  std::string email;
+  std::string host;
+  Sha256Digest digest{};
+  Stamp expires;
+  int attempts = 0;
+};
+
+struct Bucket {
+  int count = 0;
+  Stamp expires;
+};
+
+// Sign-in emails in flight, so that the process can let them finish before it ends.
+struct Deliveries {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+};
+Deliveries& deliveries() {
+  static Deliveries* d = new Deliveries();  // never destroyed: threads may outlive main
+  return *d;
+}
+
+Sha256Digest code_digest(std::string_view login_token, std::string_view code) {
+  std::string text(login_token);
+  text += code;
+  return sha256(text);
+}
+
+std::string client_address(std::string_view remote) {
+  if (!remote.empty() && remote.front() == '[') {
+    auto close = remote.find(']');
+    if (close != std::string_view::npos) return std::string(remote.substr(1, close - 1));
+  }
+  auto colon = remote.rfind(':');
+  if (colon == std::string_view::npos || remote.find(':') != colon) return std::string(remote);
+  return std::string(remote.substr(0, colon));
+}
+
+}  // namespace
+
+struct SignIn::State {
+  Options options;
+  std::set<std::string> allowed;
+
+  std::mutex mu;
+  std::map<Sha256Digest, Challenge> challenges;  // guarded by mu
+  std::map<std::string, Bucket> limits;          // guarded by mu
+  Sessions sessions;                             // guarded by mu
+
+  [[nodiscard]] Stamp now() const { return Stamp::from(options.now()); }
+  [[nodiscard]] std::string cookie_name(std::string_view base) const {
+    return std::string(options.local ? "plim_dev_" : "__Host-plim-") + std::string(base);
+  }
+  void log(std::string_view line) const {
+    if (options.logger) options.logger(line);
+  }
+
+  // The cookie `base` when present with a 64-character value.
+  [[nodiscard]] std::optional<std::string> read_cookie(const httpd::Request& r,
+                                                       std::string_view base) const {
+    auto v = r.cookie(cookie_name(base));
+    if (!v || v->size() != kTokenChars) return std::nullopt;
+    return v;
+  }
+  void set_cookie(httpd::ResponseWriter& w, std::string_view base, std::string_view value,
+                  int64_t max_age) const {
+    httpd::Cookie c;
+    c.name = cookie_name(base);
+    c.value = std::string(value);
+    c.path = "/";
+    c.http_only = true;
+    c.secure = !options.local;
+    c.same_site = httpd::SameSite::kStrict;
+    c.max_age = max_age;
+    if (max_age > 0) {
+      c.expires = std::chrono::time_point_cast<std::chrono::seconds>(options.now()) +
+                  std::chrono::seconds(max_age);
+    } else {
+      c.expires = SysTime{} + std::chrono::seconds(1);
+    }
+    httpd::set_cookie(w, c);
+  }
+  void delete_cookie(httpd::ResponseWriter& w, std::string_view base) const {
+    set_cookie(w, base, "", -1);
+  }
+  [[nodiscard]] int64_t idle_seconds() const {
+    return int64_t{options.session_idle_days} * 86400;
+  }
+
+  // Drops every challenge, session and bucket whose expiry is not after now. Holds mu.
+  void clean(const Stamp& now) {
+    std::erase_if(challenges, [&](const auto& c) { return !(now < c.second.expires); });
+    std::erase_if(sessions, [&](const auto& s) { return !(now < s.second.expires); });
+    std::erase_if(limits, [&](const auto& b) { return !(now < b.second.expires); });
+  }
+
+  // Takes one use of the fixed window of `key`. Holds mu.
+  bool allow(const std::string& key, int limit, const Stamp& now) {
+    auto it = limits.find(key);
+    if (it == limits.end()) {
+      if (limits.size() >= kMaxBuckets) return false;
+      it = limits.emplace(key, Bucket{0, now.plus_seconds(kWindowSeconds)}).first;
+    }
+    if (it->second.count >= limit) return false;
+    ++it->second.count;
+    return true;
+  }
+
+  // One session transaction; its result becomes `sessions`. Holds mu.
+  Status transact(const Stamp& now, const SessionChange& change) {
+    SessionStorage storage{options.session_path, options.session_idle_days};
+    auto result = session_transaction(storage, allowed, now, change, options.random);
+    if (!result) return fail(result.error());
+    sessions = std::move(*result);
+    return {};
+  }
+};
+
+namespace {
+
+void deliver(const std::shared_ptr<SignIn::State>& state, std::string email, std::string code,
+             std::string host, std::string login_token) {
+  Context ctx = Context::background().with_timeout(std::chrono::seconds(10));
+  const Options& o = state->options;
+  mailer::Message msg = email_message(email, code, host);
+  Status st;
+  if (o.render_email) {
+    auto rendered = o.render_email("sign-in", {{"code", code}, {"host", host}});
+    if (rendered) {
+      msg.text = rendered->text;
+      msg.html = rendered->html;
+    } else {
+      st = fail(rendered.error());
+    }
+  }
+  if (st) st = o.sender->send(ctx, msg);
+  if (st) return;
+  {
+    std::lock_guard lock(state->mu);
+    auto it = state->challenges.find(token_digest(login_token));
+    if (it != state->challenges.end() &&
+        digests_equal(it->second.digest, code_digest(login_token, code))) {
+      state->challenges.erase(it);
+    }
+  }
+  state->log(kDeliveryFailed);
+}
+
+}  // namespace
+
+mailer::Message email_message(std::string_view to, std::string_view code, std::string_view host) {
+  mailer::Message m;
+  m.to = std::string(to);
+  m.subject = "Your PlimCMS sign-in code";
+  m.text = fmt::format(
+      "Your sign-in code for {} is:\n\n{}\n\nIt expires in 10 minutes and can only be used "
+      "once.\nIf you did not request it, ignore this email.",
+      host, code);
+  auto esc = [](std::string_view s) {
+    std::string out;
+    for (char c : s) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&#34;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  m.html = fmt::format(
+      "<div style=\"font-family:Arial,sans-serif;font-size:16px;line-height:1.5\"><p>Your "
+      "sign-in code for {} is:</p><p style=\"font-family:monospace;font-size:36px;font-weight:"
+      "700;letter-spacing:6px\">{}</p><p>It expires in 10 minutes and can only be used "
+      "once.</p><p>If you did not request it, ignore this email.</p></div>",
+      esc(host), esc(code));
+  return m;
+}
+
+std::string script_source(std::string_view script) {
+  auto d = sha256(script);
+  return " 'sha256-" +
+         base64_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())) + "'";
+}
+
+void append_trusted_script(httpd::ResponseWriter& w, std::string& body, std::string_view script) {
+  std::string source = script_source(script);
+  std::string policy(w.headers().get("Content-Security-Policy"));
+  auto at = policy.find("script-src ");
+  if (at != std::string::npos) {
+    policy.replace(at, 11, "script-src" + source + " ");
+  } else {
+    policy += "; script-src" + source;
+  }
+  w.headers().set("Content-Security-Policy", policy);
+  body += "<script>";
+  body += script;
+  body += "</script>";
+}
+
+SignIn::SignIn(Options options) : state_(std::make_shared<State>()) {
+  if (options.session_idle_days == 0) options.session_idle_days = 30;
+  if (!options.now) options.now = [] { return std::chrono::system_clock::now(); };
+  if (!options.random) options.random = system_random();
+  state_->allowed = std::set<std::string>(options.emails.begin(), options.emails.end());
+  state_->options = std::move(options);
+}
+
+SignIn::~SignIn() = default;
+
+const Options& SignIn::options() const { return state_->options; }
+bool SignIn::has_owners() const { return !state_->allowed.empty(); }
+
+void SignIn::login_page(httpd::Request&, httpd::ResponseWriter& w) {
+  auto token = make_token(state_->options.random);
+  if (!token) return httpd::http_error(w, kTryLater, 503);
+  state_->set_cookie(w, "login", *token, kLoginSeconds);
+  page(w, "login", {{"csrf", *token}});
+}
+
+void SignIn::request_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd::Form& form) {
+  State& s = *state_;
+  auto login = s.read_cookie(r, "login");
+  if (!login || !constant_time_equal(form.get("csrf"), *login)) {
+    return httpd::http_error(w, kReloadLogin, 403);
+  }
+  std::string email = to_lower_ascii(trim_space(form.get("email")));
+  if (email.size() > kMaxEmailKeyBytes) email.clear();
+  auto code = make_code(s.options.random);
+  if (!code) return httpd::http_error(w, kTryLater, 503);
+  std::string host = to_lower_ascii(r.host);
+  {
+    Stamp now = s.now();
+    std::lock_guard lock(s.mu);
+    s.clean(now);
+    if (!s.allow("ip:" + client_address(r.remote_addr), 10, now) ||
+        !s.allow("global", 40, now) || !s.allow("email:" + email, 3, now) ||
+        s.challenges.size() >= kMaxChallenges) {
+      return httpd::http_error(w, kTooMany, 429);
+    }
+    s.challenges[token_digest(*login)] =
+        Challenge{email, host, code_digest(*login, *code), now.plus_seconds(kChallengeSeconds), 0};
+  }
+  if (s.allowed.contains(email) && s.options.sender) {
+    Deliveries& d = deliveries();
+    {
+      std::lock_guard lock(d.mu);
+      ++d.running;
+    }
+    std::thread([state = state_, email, code = *code, host, token = *login] {
+      deliver(state, email, code, host, token);
+      Deliveries& d = deliveries();
+      std::lock_guard lock(d.mu);
+      --d.running;
+      d.cv.notify_all();
+    }).detach();
+  }
+  page(w, "verify", {{"csrf", *login}});
+}
+
+void SignIn::check_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd::Form& form) {
+  State& s = *state_;
+  auto login = s.read_cookie(r, "login");
+  if (!login || !constant_time_equal(form.get("csrf"), *login)) {
+    return httpd::http_error(w, kReloadLogin, 403);
+  }
+  auto session_token = make_token(s.options.random);
+  auto csrf_token = make_token(s.options.random);
+  if (!session_token || !csrf_token) return httpd::http_error(w, kTryLater, 503);
+  std::string host = to_lower_ascii(r.host);
+  bool accepted = false;
+  Status stored;
+  {
+    Stamp now = s.now();
+    std::lock_guard lock(s.mu);
+    s.clean(now);
+    auto it = s.challenges.find(token_digest(*login));
+    if (it != s.challenges.end()) {
+      Challenge& c = it->second;
+      bool digest_ok = digests_equal(code_digest(*login, form.get("code")), c.digest);
+      accepted = c.host == host && c.attempts < kMaxAttempts && s.allowed.contains(c.email) &&
+                 digest_ok;
+      ++c.attempts;
+      std::string email = c.email;
+      if (c.attempts > kMaxAttempts - 1 || accepted) s.challenges.erase(it);
+      if (accepted) {
+        auto old = s.read_cookie(r, "session");
+        Session session{email, host, *csrf_token, now, now.plus_seconds(s.idle_seconds())};
+        stored = s.transact(now, [&](Sessions& sessions) -> Status {
+          if (old) sessions.erase(token_digest(*old));
+          if (sessions.size() >= kMaxSessions) return fail("too many sessions");
+          sessions[token_digest(*session_token)] = session;
+          return {};
+        });
+      }
+    }
+  }
+  if (!stored) return session_error(w, stored.error());
+  if (!accepted) {
+    return page(w, "verify", {{"csrf", *login}, {"message", std::string(kInvalidCode)}}, 401);
+  }
+  s.set_cookie(w, "session", *session_token, s.idle_seconds());
+  s.delete_cookie(w, "login");
+  httpd::redirect(r, w, "/", 303);
+}
+
+Result<std::optional<Session>> SignIn::current(const httpd::Request& r) {
+  State& s = *state_;
+  auto token = s.read_cookie(r, "session");
+  Stamp now = s.now();
+  std::lock_guard lock(s.mu);
+  s.clean(now);
+  if (auto st = s.transact(now, nullptr); !st) return fail(st.error());
+  if (!token) return std::optional<Session>();
+  auto it = s.sessions.find(token_digest(*token));
+  if (it == s.sessions.end() || it->second.host != to_lower_ascii(r.host) ||
+      !s.allowed.contains(it->second.email)) {
+    return std::optional<Session>();
+  }
+  return std::optional<Session>(it->second);
+}
+
+bool SignIn::renew(const httpd::Request& r, httpd::ResponseWriter& w) {
+  State& s = *state_;
+  auto token = s.read_cookie(r, "session");
+  std::string host = to_lower_ascii(r.host);
+  Status st;
+  {
+    Stamp now = s.now();
+    std::lock_guard lock(s.mu);
+    st = s.transact(now, [&](Sessions& sessions) -> Status {
+      auto it = token ? sessions.find(token_digest(*token)) : sessions.end();
+      if (it == sessions.end() || it->second.host != host) {
+        return fail("session no longer active");
+      }
+      it->second.last_active = now;
+      it->second.expires = now.plus_seconds(s.idle_seconds());
+      return {};
+    });
+  }
+  if (!st) {
+    session_error(w, st.error());
+    return false;
+  }
+  s.set_cookie(w, "session", *token, s.idle_seconds());
+  return true;
+}
+
+void SignIn::sign_out(const httpd::Request& r, httpd::ResponseWriter& w) {
+  State& s = *state_;
+  auto token = s.read_cookie(r, "session");
+  Status st;
+  {
+    Stamp now = s.now();
+    std::lock_guard lock(s.mu);
+    st = s.transact(now, [&](Sessions& sessions) -> Status {
+      if (token) sessions.erase(token_digest(*token));
+      return {};
+    });
+  }
+  if (!st) return session_error(w, st.error());
+  s.delete_cookie(w, "session");
+  httpd::redirect(r, w, "/admin", 303);
+}
+
+void SignIn::session_error(httpd::ResponseWriter& w, const Error& err) {
+  state_->log(fmt::format("Admin session storage unavailable: {}", err.message()));
+  httpd::http_error(w, "Sign-in is temporarily unavailable. Please try again shortly.", 503);
+}
+
+void SignIn::page(httpd::ResponseWriter& w, std::string_view name, PageValues values,
+                  int status) {
+  const Options& o = state_->options;
+  if (!o.render) return httpd::http_error(w, "Admin pages are not configured.", 500);
+  for (const char* key : {"name", "email", "csrf", "version", "message", "instructions", "draft"}) {
+    values.try_emplace(key);
+  }
+  values["name"] = o.name;
+  auto html = o.render(name, values);
+  if (!html) {
+    state_->log(fmt::format("Admin page could not be rendered: {}", html.error().message()));
+    return httpd::http_error(
+        w, "Could not show this page. Ask your developer to check the admin templates.", 500);
+  }
+  w.headers().set("Content-Type", "text/html; charset=utf-8");
+  std::string body = std::move(*html);
+  if (name == "verify") append_trusted_script(w, body, code_entry_script());
+  if (o.local && o.reload_script) {
+    std::string reload = o.reload_script();
+    if (!reload.empty()) {
+      append_trusted_script(w, body, reload);
+      w.headers().set("Content-Security-Policy",
+                      std::string(w.headers().get("Content-Security-Policy")) +
+                          "; connect-src 'self'");
+    }
+  }
+  httpd::write_html(w, status, body);
+}
+
+Status SignIn::prune_sessions(const Options& options) {
+  SignIn handler(options);
+  State& s = *handler.state_;
+  Stamp now = s.now();
+  std::lock_guard lock(s.mu);
+  return s.transact(now, nullptr);
+}
+
+void wait_for_deliveries(std::chrono::steady_clock::duration limit) {
+  Deliveries& d = deliveries();
+  std::unique_lock lock(d.mu);
+  d.cv.wait_for(lock, limit, [&] { return d.running == 0; });
+}
+
+}  // namespace plim::owner
