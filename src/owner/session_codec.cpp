@@ -88,7 +88,8 @@ std::string encode_sessions(const Sessions& sessions) {
     out += first ? "\n  " : ",\n  ";
     first = false;
     out += '"';
-    out += hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    out +=
+        hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
     out += "\": {\n    \"email\": " + jsonx::quote_string(s.email);
     out += ",\n    \"host\": " + jsonx::quote_string(s.host);
     out += ",\n    \"csrf\": " + jsonx::quote_string(s.csrf);

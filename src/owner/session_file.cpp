@@ -83,13 +83,13 @@ Status write_all(int fd, std::string_view bytes) {
 
 // Writes a fresh private temporary file beside the session file, flushes it, renames it over
 // the session file and flushes the folder. The temporary is removed on every failure.
-Status replace_session_file(const fsafe::Root& dir, const std::string& name,
-                            std::string_view bytes, const RandomSource& random) {
+Status replace_session_file(const fsafe::Root& dir, const std::string& name, std::string_view bytes,
+                            const RandomSource& random) {
   auto token = make_token(random);
   if (!token) return fail(token.error());
   std::string temp = std::string(kTempPrefix) + *token;
-  Fd fd(::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0600));
+  Fd fd(
+      ::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(Error::from_errno(errno, "create session file"));
   auto remove_temp = [&] { ::unlinkat(dir.fd(), temp.c_str(), 0); };
   Status st = write_all(fd.get(), bytes);

@@ -23,8 +23,8 @@
 namespace plim::owner {
 
 struct SessionStorage {
-  std::string path;    // the session file
-  int idle_days = 0;   // 1 to 365
+  std::string path;   // the session file
+  int idle_days = 0;  // 1 to 365
 };
 
 // Changes the freshly loaded and pruned sessions; an error aborts without writing.

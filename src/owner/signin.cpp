@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "httpd/cookie.h"
+#include "httpd/host.h"
 #include "httpd/http_time.h"
 
 namespace plim::owner {
@@ -61,16 +62,6 @@ Sha256Digest code_digest(std::string_view login_token, std::string_view code) {
   return sha256(text);
 }
 
-std::string client_address(std::string_view remote) {
-  if (!remote.empty() && remote.front() == '[') {
-    auto close = remote.find(']');
-    if (close != std::string_view::npos) return std::string(remote.substr(1, close - 1));
-  }
-  auto colon = remote.rfind(':');
-  if (colon == std::string_view::npos || remote.find(':') != colon) return std::string(remote);
-  return std::string(remote.substr(0, colon));
-}
-
 }  // namespace
 
 struct SignIn::State {
@@ -118,9 +109,7 @@ struct SignIn::State {
   void delete_cookie(httpd::ResponseWriter& w, std::string_view base) const {
     set_cookie(w, base, "", -1);
   }
-  [[nodiscard]] int64_t idle_seconds() const {
-    return int64_t{options.session_idle_days} * 86400;
-  }
+  [[nodiscard]] int64_t idle_seconds() const { return int64_t{options.session_idle_days} * 86400; }
 
   // Drops every challenge, session and bucket whose expiry is not after now. Holds mu.
   void clean(const Stamp& now) {
@@ -195,12 +184,23 @@ mailer::Message email_message(std::string_view to, std::string_view code, std::s
     std::string out;
     for (char c : s) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '\'': out += "&#39;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&#34;"; break;
-        default: out += c;
+        case '&':
+          out += "&amp;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&#34;";
+          break;
+        default:
+          out += c;
       }
     }
     return out;
@@ -270,7 +270,7 @@ void SignIn::request_code(httpd::Request& r, httpd::ResponseWriter& w, const htt
     Stamp now = s.now();
     std::lock_guard lock(s.mu);
     s.clean(now);
-    if (!s.allow("ip:" + client_address(r.remote_addr), 10, now) ||
+    if (!s.allow("ip:" + std::string(httpd::host_part(r.remote_addr)), 10, now) ||
         !s.allow("global", 40, now) || !s.allow("email:" + email, 3, now) ||
         s.challenges.size() >= kMaxChallenges) {
       return httpd::http_error(w, kTooMany, 429);
@@ -315,8 +315,8 @@ void SignIn::check_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd
     if (it != s.challenges.end()) {
       Challenge& c = it->second;
       bool digest_ok = digests_equal(code_digest(*login, form.get("code")), c.digest);
-      accepted = c.host == host && c.attempts < kMaxAttempts && s.allowed.contains(c.email) &&
-                 digest_ok;
+      accepted =
+          c.host == host && c.attempts < kMaxAttempts && s.allowed.contains(c.email) && digest_ok;
       ++c.attempts;
       std::string email = c.email;
       if (c.attempts > kMaxAttempts - 1 || accepted) s.challenges.erase(it);
@@ -405,8 +405,7 @@ void SignIn::session_error(httpd::ResponseWriter& w, const Error& err) {
   httpd::http_error(w, "Sign-in is temporarily unavailable. Please try again shortly.", 503);
 }
 
-void SignIn::page(httpd::ResponseWriter& w, std::string_view name, PageValues values,
-                  int status) {
+void SignIn::page(httpd::ResponseWriter& w, std::string_view name, PageValues values, int status) {
   const Options& o = state_->options;
   if (!o.render) return httpd::http_error(w, "Admin pages are not configured.", 500);
   for (const char* key : {"name", "email", "csrf", "version", "message", "instructions", "draft"}) {
@@ -426,9 +425,9 @@ void SignIn::page(httpd::ResponseWriter& w, std::string_view name, PageValues va
     std::string reload = o.reload_script();
     if (!reload.empty()) {
       append_trusted_script(w, body, reload);
-      w.headers().set("Content-Security-Policy",
-                      std::string(w.headers().get("Content-Security-Policy")) +
-                          "; connect-src 'self'");
+      w.headers().set(
+          "Content-Security-Policy",
+          std::string(w.headers().get("Content-Security-Policy")) + "; connect-src 'self'");
     }
   }
   httpd::write_html(w, status, body);

@@ -45,14 +45,14 @@ using Logger = std::function<void(std::string_view)>;
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 struct Options {
-  EmailRenderer render_email;       // optional: the site's "sign-in" email
-  std::string session_path;         // the session file
-  int session_idle_days = 0;        // 0 means 30
-  PageRenderer render;              // optional: without it admin pages answer 500
+  EmailRenderer render_email;                  // optional: the site's "sign-in" email
+  std::string session_path;                    // the session file
+  int session_idle_days = 0;                   // 0 means 30
+  PageRenderer render;                         // optional: without it admin pages answer 500
   std::function<std::string()> reload_script;  // local mode: the live-reload script body
-  std::vector<std::string> emails;  // owner addresses, normalised
-  std::string name;                 // the site name shown on admin pages
-  std::shared_ptr<mailer::Sender> sender;  // null when email is not configured
+  std::vector<std::string> emails;             // owner addresses, normalised
+  std::string name;                            // the site name shown on admin pages
+  std::shared_ptr<mailer::Sender> sender;      // null when email is not configured
   bool local = false;  // plain HTTP on loopback, "plim_dev_" cookies, no Secure attribute
   Logger logger;       // optional
   // Replaceable for tests; default to the system clock and the system random source.

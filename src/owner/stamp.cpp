@@ -46,9 +46,9 @@ std::string format_rfc3339(const Stamp& s) {
   int64_t days = floor_div(local, 86400);
   int64_t rest = local - days * 86400;
   year_month_day ymd{sys_days{std::chrono::days{days}}};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()),
-                                unsigned(ymd.month()), unsigned(ymd.day()), rest / 3600,
-                                rest / 60 % 60, rest % 60);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), rest / 3600, rest / 60 % 60, rest % 60);
   if (s.nanos != 0) {
     std::string frac = fmt::format("{:09}", s.nanos);
     while (frac.back() == '0') frac.pop_back();

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
 #include "base/encoding.h"
 #include "base/error.h"
-#include <functional>
 
 namespace plim::owner {
 

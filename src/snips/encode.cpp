@@ -172,3 +172,34 @@ std::string Store::Bytes() const {
 }
 
 }  // namespace plim::snips
+
+namespace plim::snips {
+
+std::string EntryJSON(const Entry& e) {
+  Writer w;
+  write_entry(w, e);
+  return std::move(w.out);
+}
+
+std::string PhotoJSON(const Photo& p) {
+  Writer w;
+  write_photo(w, p);
+  return std::move(w.out);
+}
+
+std::string MultiItemsJSON(const std::vector<MultiItem>& items) {
+  Writer w;
+  w.open_array();
+  for (const MultiItem& item : items) {
+    w.element();
+    w.open();
+    w.key("id"), w.str(item.ID);
+    w.key("fields");
+    write_map(w, item.Fields, [&](const std::string& v) { w.str(v); });
+    w.close();
+  }
+  w.close_array();
+  return std::move(w.out);
+}
+
+}  // namespace plim::snips

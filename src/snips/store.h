@@ -80,6 +80,12 @@ struct Store {
   [[nodiscard]] std::string Bytes() const;
 };
 
+// The content file's JSON form of one entry, one photo record and one multisnip list, as
+// the file writes them (indented; callers embedding them may compact them).
+std::string EntryJSON(const Entry& e);
+std::string PhotoJSON(const Photo& p);
+std::string MultiItemsJSON(const std::vector<MultiItem>& items);
+
 // An empty store: no pages, no shared snips, no archive.
 Store empty_store();
 
