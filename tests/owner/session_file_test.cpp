@@ -62,9 +62,8 @@ const std::string kLive =
 TEST_F(SessionFileTest, DamagedFilesFailAndAreNeverRewritten) {
   std::string many = "{";
   for (int i = 0; i < 2049; ++i) {
-    many += (i ? ",\n" : "\n") +
-            record(digest_hex(std::to_string(i)), "owner@example.com", "2026-12-14T11:00:00Z",
-                   "2026-12-15T11:00:00Z");
+    many += (i ? ",\n" : "\n") + record(digest_hex(std::to_string(i)), "owner@example.com",
+                                        "2026-12-14T11:00:00Z", "2026-12-15T11:00:00Z");
   }
   many += "\n}\n";
   struct Case {
@@ -90,12 +89,12 @@ TEST_F(SessionFileTest, DamagedFilesFailAndAreNeverRewritten) {
                        "2027-01-13T11:00:00Z", std::string(63, 'c'))}),
        0600, "invalid session record"},
       {"short name",
-       file_of({record("abcd", "owner@example.com", "2026-12-14T11:00:00Z",
-                       "2027-01-13T11:00:00Z")}),
+       file_of(
+           {record("abcd", "owner@example.com", "2026-12-14T11:00:00Z", "2027-01-13T11:00:00Z")}),
        0600, "invalid session record"},
       {"empty email",
-       file_of({record(digest_hex("a"), "", "2026-12-14T11:00:00Z", "2027-01-13T11:00:00Z")}),
-       0600, "invalid session record"},
+       file_of({record(digest_hex("a"), "", "2026-12-14T11:00:00Z", "2027-01-13T11:00:00Z")}), 0600,
+       "invalid session record"},
       {"zero last activity",
        file_of({record(digest_hex("a"), "owner@example.com", "0001-01-01T00:00:00Z",
                        "2027-01-13T11:00:00Z")}),
@@ -106,7 +105,8 @@ TEST_F(SessionFileTest, DamagedFilesFailAndAreNeverRewritten) {
        0600, "invalid session record"},
       {"too many", many, 0600, "too many stored sessions"},
       {"too large", std::string(2097153, ' '), 0600, "session file exceeds 2 MiB"},
-      {"readable by others", file_of({kLive}), 0644, "sessions.json must be a private regular file (0600)"},
+      {"readable by others", file_of({kLive}), 0644,
+       "sessions.json must be a private regular file (0600)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,8 +137,8 @@ TEST_F(SessionFileTest, RefusesLinksAndSharedFiles) {
 
   std::filesystem::create_directories(dir_ / "elsewhere");
   std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked");
-  auto dir_link = session_transaction({dir_ / "linked/sessions.json", 30}, {}, kNow, nullptr,
-                                      system_random());
+  auto dir_link =
+      session_transaction({dir_ / "linked/sessions.json", 30}, {}, kNow, nullptr, system_random());
   ASSERT_FALSE(dir_link);
   EXPECT_EQ(dir_link.error().message(), "session directory must be a real directory");
 
@@ -164,9 +164,9 @@ TEST_F(SessionFileTest, CreatesNothingForNothing) {
 
 TEST_F(SessionFileTest, WritesOnlyWhenTheBytesChange) {
   auto added = run([](Sessions& s) {
-    s[token_digest("a")] = Session{"owner@example.com", "localhost:8080", kCsrf,
-                                   *parse_rfc3339("2026-12-14T11:00:00Z"),
-                                   *parse_rfc3339("2027-01-13T11:00:00Z")};
+    s[token_digest("a")] =
+        Session{"owner@example.com", "localhost:8080", kCsrf,
+                *parse_rfc3339("2026-12-14T11:00:00Z"), *parse_rfc3339("2027-01-13T11:00:00Z")};
     return Status{};
   });
   ASSERT_TRUE(added) << added.error().message();

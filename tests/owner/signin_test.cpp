@@ -217,7 +217,8 @@ TEST_F(SignInTest, RefusedCodes) {
     int status;
   };
   const Case cases[] = {
-      {"wrong code", [](auto&, auto&, const auto& code) { return code == "000000" ? "000001" : "000000"; }, 401},
+      {"wrong code",
+       [](auto&, auto&, const auto& code) { return code == "000000" ? "000001" : "000000"; }, 401},
       {"foreign host",
        [](auto&, Browser& b, const auto& code) {
          b.host = "127.0.0.1:8080";
@@ -347,8 +348,8 @@ TEST_F(SignInTest, FailedDeliveryWithdrawsTheCode) {
 
 TEST_F(SignInTest, SiteEmailTemplatesReplaceTheBodiesOrStopTheCode) {
   auto o = options();
-  o.render_email = [](std::string_view name, const std::map<std::string, std::string>& v)
-      -> Result<mailer::Message> {
+  o.render_email = [](std::string_view name,
+                      const std::map<std::string, std::string>& v) -> Result<mailer::Message> {
     if (name != "sign-in") return fail("missing mailers/sign-in.email.txt");
     return mailer::Message{"", "ignored", "Code " + v.at("code") + " for " + v.at("host"), "",
                            "<b>" + v.at("code") + "</b>"};
@@ -412,8 +413,7 @@ TEST_F(SignInTest, SessionsAreBoundToTheirHostAndRenewed) {
   ResponseRecorder w;
   auto r = b.request("POST", "/admin/activity");
   ASSERT_TRUE(signin().renew(r, w));
-  EXPECT_NE(std::string(w.headers().get("Set-Cookie")).find("Max-Age=2592000"),
-            std::string::npos);
+  EXPECT_NE(std::string(w.headers().get("Set-Cookie")).find("Max-Age=2592000"), std::string::npos);
   now_ += std::chrono::hours(24 * 29);
   EXPECT_TRUE(signed_in(b)) << "renewal did not move the expiry";
   now_ += std::chrono::hours(24 * 2);
