@@ -55,27 +55,11 @@ Status check_emails(std::vector<std::string>& emails) {
 
 }  // namespace
 
-Result<AddedAdmin> add_admin(const std::string& root, std::string_view email) {
-  return add_admin(root, email, nullptr);
-}
-
-Result<AddedAdmin> add_admin(const std::string& root, std::string_view email,
-                             const std::function<void()>& after_read) {
-  std::vector<std::string> one{std::string(email)};
-  if (!check_emails(one))
-    return fail("Please enter a valid email address, without a display name.");
-  const std::string address = one.front();
-
-  const std::string file(site::kConfigFile);
-  auto dir = fsafe::Root::open(root);
-  Result<std::string> before =
-      dir ? fsafe::read_file_bounded(*dir, file) : Result<std::string>(fail(dir.error()));
-  if (!before)
-    return fail("Could not read .plim.config.json. Run this command from your site's folder.");
-
+Result<std::optional<std::string>> config_with_owner(std::string_view config,
+                                                     const std::string& address) {
   Result<Members> top = fail("not an object");
-  if (auto parsed = jsonx::parse(*before); parsed && parsed->is_object())
-    top = jsonx::raw_members(*before);
+  if (auto parsed = jsonx::parse(config); parsed && parsed->is_object())
+    top = jsonx::raw_members(config);
   if (!top) return fail("Please fix the JSON in .plim.config.json before adding an admin.");
 
   auto app = top->find("app");
@@ -97,19 +81,41 @@ Result<AddedAdmin> add_admin(const std::string& root, std::string_view email,
   }
   if (auto st = check_emails(emails); !st)
     return fail("Please fix admin.emails before adding an admin: " + st.error().message());
-  if (std::ranges::find(emails, address) != emails.end()) return AddedAdmin{address, false};
+  if (std::ranges::find(emails, address) != emails.end()) return std::nullopt;
 
   emails.push_back(address);
   if (!check_emails(emails)) return fail("A site can have up to 20 admins. Nothing was changed.");
   admin["emails"] = write_list(emails);
   (*top)["admin"] = jsonx::write_object(admin);
-  const std::string out = jsonx::write_object(*top) + "\n";
+  return jsonx::write_object(*top) + "\n";
+}
+
+Result<AddedAdmin> add_admin(const std::string& root, std::string_view email) {
+  return add_admin(root, email, nullptr);
+}
+
+Result<AddedAdmin> add_admin(const std::string& root, std::string_view email,
+                             const std::function<void()>& after_read) {
+  std::vector<std::string> one{std::string(email)};
+  if (!check_emails(one))
+    return fail("Please enter a valid email address, without a display name.");
+  const std::string address = one.front();
+
+  const std::string file(site::kConfigFile);
+  auto dir = fsafe::Root::open(root);
+  Result<std::string> before =
+      dir ? fsafe::read_file_bounded(*dir, file) : Result<std::string>(fail(dir.error()));
+  if (!before)
+    return fail("Could not read .plim.config.json. Run this command from your site's folder.");
+  auto out = config_with_owner(*before, address);
+  if (!out) return fail(out.error());
+  if (!*out) return AddedAdmin{address, false};
 
   if (after_read) after_read();
   auto again = fsafe::read_file_bounded(*dir, file);
   if (!again || *again != *before)
     return fail("Configuration changed while adding the admin. Please try again.");
-  if (auto st = fsafe::write_site_file(*dir, file, out); !st) return fail(st.error());
+  if (auto st = fsafe::write_site_file(*dir, file, **out); !st) return fail(st.error());
   return AddedAdmin{address, true};
 }
 

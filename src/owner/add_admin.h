@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@ struct AddedAdmin {
   std::string email;   // the address as stored: trimmed and lower-cased
   bool added = false;  // false when the address was already an owner
 };
+
+// The text of the configuration `config` with the owner `address` (already normalised by
+// the owner-list check) appended to admin.emails, encoded as add_admin writes it; nothing
+// when the address is already listed. Errors are add_admin's, from "Please fix the JSON"
+// through "A site can have up to 20 admins".
+Result<std::optional<std::string>> config_with_owner(std::string_view config,
+                                                     const std::string& address);
 
 // Adds `email` to the owners of the site folder `root`.
 //
