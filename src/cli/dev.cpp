@@ -14,6 +14,7 @@
 #include "extract/editing.h"
 #include "fsafe/lock.h"
 #include "httpd/server.h"
+#include "owner/add_admin.h"
 #include "setup/prompt.h"
 #include "site/config.h"
 
@@ -56,6 +57,17 @@ Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::
     out << "Config file updated.\n";
     out.flush();
     changed = true;
+  }
+  if (p.admin.emails.empty()) {
+    auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Admin email (optional)", "");
+    if (!answer) return fail(answer.error());
+    if (!answer->empty()) {
+      if (auto e = ctx.err()) return fail(*e);
+      if (auto added = owner::add_admin(p.root, *answer); !added) return fail(added.error());
+      out << "Config file updated.\n";
+      out.flush();
+      changed = true;
+    }
   }
   return changed;
 }

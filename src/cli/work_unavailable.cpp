@@ -13,9 +13,6 @@ Error unavailable(std::string_view command) {
 
 }  // namespace
 
-Status AddOwner(const Context&, std::string_view, const Streams&) {
-  return std::unexpected(unavailable("admin"));
-}
 Status PullLive(const Context&, bool, bool, const Streams&) {
   return std::unexpected(unavailable("pull"));
 }

@@ -84,12 +84,20 @@ Result<mailer::Message> Server::render_email(
   return site::render_email(*s.project, name, values);
 }
 
-void Server::serve_http(httpd::Request& r, httpd::ResponseWriter& w) { respond(r, w, snapshot()); }
+void Server::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
+  respond(r, w, snapshot(), nullptr);
+}
+
+void Server::serve_owner(httpd::Request& r, httpd::ResponseWriter& w, const site::Owner* owner,
+                         const site::OwnerTransform& transform) {
+  OwnerMode mode{owner, &transform};
+  respond(r, w, snapshot(), &mode);
+}
 
 bool Server::serve_quickly(httpd::Request& r, httpd::ResponseWriter& w) {
   Snapshot s = snapshot();
   if (!answer_in_memory(r, s)) return false;
-  respond(r, w, s);
+  respond(r, w, s, nullptr);
   return true;
 }
 
@@ -112,8 +120,9 @@ bool Server::answer_in_memory(const httpd::Request& r, const Snapshot& s) {
          !r.headers.has("Range");
 }
 
-void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {
-  serve(r, w, s);
+void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                     const OwnerMode* mode) {
+  serve(r, w, s, mode);
   if (!logger_) return;
   int status = w.status() == 0 ? 200 : w.status();
   if (status == 200 && r.raw_path == "/_plim/reload") return;
@@ -124,7 +133,8 @@ void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot
   }
 }
 
-void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s) {
+void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                   const OwnerMode* mode) {
   auto& h = w.headers();
   h.set("X-Content-Type-Options", "nosniff");
   h.set("Referrer-Policy", "strict-origin-when-cross-origin");
@@ -149,6 +159,7 @@ void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& 
 
   const site::Project& p = *s.project;
   if (auto page = p.pages.find(r.path); page != p.pages.end()) {
+    if (mode != nullptr) return serve_owner_page(r, w, s, page->second, *mode);
     auto html = page_answer(s, page->second, r.path);
     if (!html) return error_response(r, w, s, 500, html.error());
     return httpd::write_html(w, 200, **html);

@@ -26,6 +26,7 @@
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "mailer/message.h"
+#include "site/owner.h"
 #include "site/project.h"
 
 namespace plim::devserver {
@@ -59,8 +60,29 @@ class Server {
   // Watches the folder until `ctx` ends (returns none) or watching fails.
   Status watch(const Context& ctx, const std::string& folder);
 
+  // Serves the request as serve_http does, except that a page is rendered in owner mode for
+  // the owner's editor: with `owner`'s values (email, csrf_token, version, and revision in
+  // development) when an owner is signed in, the owner-preview flag set, no reload script,
+  // and in development the header "X-Plim-Dev-Revision". The HTML then goes through
+  // `transform` with the content store and the editing version; when it returns false it
+  // has answered the request and nothing more is written. An empty transform changes nothing.
+  void serve_owner(httpd::Request& r, httpd::ResponseWriter& w, const site::Owner* owner,
+                   const site::OwnerTransform& transform);
+
   // The reload script's JavaScript for the current revision; empty in production.
   [[nodiscard]] std::string admin_reload() const;
+
+  // The sign-in page `page` ("login", "verify", "setup" or "error", kept as the templates
+  // admin/index, code, setup and error) rendered from the current project for the route
+  // "/admin", with `values` as the template's admin values and no owner toolbar. Errors: the
+  // server's load error unchanged, "unknown admin page", "missing admin/%s.html; copy the
+  // admin directory from a fresh Plim site", render errors.
+  [[nodiscard]] Result<std::string> render_admin(
+      std::string_view page, const std::map<std::string, std::string>& values) const;
+
+  // A copy of the current project's owner list and session idle days, or the server's load
+  // error.
+  [[nodiscard]] Result<site::AdminAccess> admin_settings() const;
 
   // The bodies of the email `name` rendered from the current project (see render_email in
   // emails.h); while the server holds a load error, that error.
@@ -78,8 +100,17 @@ class Server {
   // Whether the answer to `r` from `s` is bytes already in memory (see ServeQuickly).
   bool answer_in_memory(const httpd::Request& r, const Snapshot& s);
   // Answers from `s` and logs the answer.
-  void respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);
-  void serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s);
+  // How a page is rendered for serve_owner; serve_http passes none.
+  struct OwnerMode {
+    const site::Owner* owner;
+    const site::OwnerTransform* transform;
+  };
+  void respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+               const OwnerMode* mode);
+  void serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, const OwnerMode* mode);
+  // A page in owner mode (serve_owner).
+  void serve_owner_page(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                        const site::Page& page, const OwnerMode& mode);
   void error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, int status,
                       const std::optional<Error>& err);
   void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;

@@ -179,6 +179,17 @@ Result<DevSettings> read_dev_settings(const std::string& folder) {
   return dev;
 }
 
+Status check_app_member(const std::string* raw_app) {
+  Result<json::value> app = fail("absent");
+  if (raw_app != nullptr) app = jsonx::parse(*raw_app);
+  if (!app || !app->is_object()) return fail(".plim.config.json: app must be a JSON object");
+  if (auto st = check_site_name(app->as_object()); !st) return st;
+  if (app->as_object().contains("current_admin")) {
+    return fail("app.current_admin is reserved for the authenticated request");
+  }
+  return {};
+}
+
 Status set_site_name(const std::string& folder, std::string_view name) {
   std::string trimmed(trim_space(name));
   if (trimmed.empty()) return fail("Please enter a site name.");
@@ -192,19 +203,9 @@ Status set_site_name(const std::string& folder, std::string_view name) {
   if (!members)
     return fail("Please fix the JSON in .plim.config.json before setting the site name.");
 
-  std::map<std::string, std::string> app;
-  if (auto it = members->find("app"); it != members->end()) {
-    auto app_value = jsonx::parse(it->second);
-    if (!app_value || !app_value->is_object())
-      return fail(".plim.config.json: app must be a JSON object");
-    if (auto st = check_site_name(app_value->as_object()); !st) return st;
-    if (app_value->as_object().contains("current_admin")) {
-      return fail("app.current_admin is reserved for the authenticated request");
-    }
-    app = *jsonx::raw_members(it->second);
-  } else {
-    return fail(".plim.config.json: app must be a JSON object");
-  }
+  auto it = members->find("app");
+  if (auto st = check_app_member(it == members->end() ? nullptr : &it->second); !st) return st;
+  std::map<std::string, std::string> app = *jsonx::raw_members(it->second);
   app["site_name"] = jsonx::quote_string(trimmed);
   (*members)["app"] = jsonx::write_object(app);
   std::string out = jsonx::write_object(*members) + "\n";

@@ -46,6 +46,12 @@ std::string default_site_name(std::string_view folder);
 // (".plim.config.json: app.site_name must be a nonempty string").
 Status check_site_name(const boost::json::object& app);
 
+// The app checks of the programs that rewrite the configuration, on the raw text of the
+// top-level "app" member (nullptr when there is none): ".plim.config.json: app must be a
+// JSON object", the site-name check, "app.current_admin is reserved for the authenticated
+// request".
+Status check_app_member(const std::string* raw_app);
+
 // Only dev.email_preview (true unless set to false).
 Result<DevSettings> read_dev_settings(const std::string& folder);
 

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "fsafe/files.h"
 #include "fsafe/walk.h"
+#include "site/admin_layout.h"
 #include "site/content.h"
 #include "site/emails.h"
 #include "site/fingerprint.h"
@@ -203,6 +204,7 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
   prepare_render(*p);
   if (auto st = prepare_multisnips(*p); !st) return fail(st.error());
   if (auto st = trial_render(*p); !st) return fail(st.error());
+  if (auto st = build_admin_layout(*p); !st) return fail(st.error());
   for (const auto& [name, message] : p->missing_icons) {
     auto why = opts.icon_errors.find(name);
     p->warnings.push_back(why == opts.icon_errors.end() ? message

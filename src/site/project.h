@@ -50,6 +50,7 @@ struct Project {
   std::map<std::string, std::string> assets;      // route -> path under the site folder
   std::map<std::string, std::string> asset_data;  // route -> bytes
   std::map<int, Page> error_pages;                // 404 and 500 error pages
+  std::map<std::string, Page> admin_templates;    // sign-in pages by name (admin_layout.h)
   std::map<std::string, std::string> files;       // every .html under site/ -> text
   std::string signature;                          // fingerprint at load time
   std::vector<std::string> warnings;

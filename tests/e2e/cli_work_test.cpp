@@ -13,8 +13,6 @@ std::string unavailable(const std::string& command) {
 
 TEST(CliWork, UnavailableWorkFailsWithOneLine) {
   ExpectCases({
-      {{"admin"}, "", unavailable("admin"), 1},
-      {{"admin", "owner@example.com"}, "", unavailable("admin"), 1},
       {{"pull"}, "", unavailable("pull"), 1},
       {{"pull", "--snips-only"}, "", unavailable("pull"), 1},
       {{"setup"}, "", unavailable("setup"), 1},
