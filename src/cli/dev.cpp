@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/dev_mail.h"
 #include "cli/new_site.h"
 #include "cli/work.h"
 #include "devserver/server.h"
@@ -112,16 +113,26 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
   devserver::Logger logger = [log](std::string_view line) { (*log)(line); };
   opts.error_log = logger;
   std::shared_ptr<devserver::Server> server;
-  opts.quick_handler = [&server](httpd::Request& r, httpd::ResponseWriter& w) {
-    return server->serve_quickly(r, w);
+  DevMail mail;
+  opts.quick_handler = [&server, &mail](httpd::Request& r, httpd::ResponseWriter& w) {
+    return !dev_mail_request(mail, r) && server->serve_quickly(r, w);
   };
-  auto listener = httpd::Server::listen(
-      opts, [&server](httpd::Request& r, httpd::ResponseWriter& w) { server->serve_http(r, w); });
+  auto listener =
+      httpd::Server::listen(opts, [&server, &mail](httpd::Request& r, httpd::ResponseWriter& w) {
+        if (dev_mail_request(mail, r)) return serve_dev_mail(mail, r, w);
+        server->serve_http(r, w);
+      });
   if (!listener) return fail(listener.error());
 
   if (snips_updated) logger("Snips updated in plim/snips.json.");
   for (const auto& w : (*project)->warnings) logger("Warning: " + w);
   server = std::make_shared<devserver::Server>(*project, logger);
+  auto prepared = prepare_dev_mail(**project, (*listener)->address(), server, logger);
+  if (!prepared) {
+    (*listener)->close();
+    return fail(prepared.error());
+  }
+  mail = std::move(*prepared);
 
   Context watch_ctx = ctx.with_cancel();
   std::optional<Error> watch_error;

@@ -8,13 +8,13 @@
 namespace plim::contact {
 
 struct Config {
-  std::string To;           // recipient; empty disables the form
-  std::string SuccessPath;  // local page to redirect to after a submission; may be empty
+  std::string to;            // recipient; empty disables the form
+  std::string success_path;  // local page to redirect to after a submission; may be empty
 
-  // Checks the settings and trims To in place:
+  // Checks the settings and trims `to` in place:
   //   "contact.success_path must be a local absolute path"
   //   "contact.to must be one email address without a display name"
-  Status Validate();
+  Status validate();
 };
 
 }  // namespace plim::contact

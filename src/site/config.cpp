@@ -72,8 +72,8 @@ Status read_contact(const json::object& top, contact::Config& out) {
   auto c = optional_object(top, "contact", "contact");
   if (!c) return fail(c.error());
   if (*c == nullptr) return {};
-  for (auto [key, field] : {std::pair<std::string_view, std::string*>{"to", &out.To},
-                            {"success_path", &out.SuccessPath}}) {
+  for (auto [key, field] : {std::pair<std::string_view, std::string*>{"to", &out.to},
+                            {"success_path", &out.success_path}}) {
     auto it = (*c)->find(key);
     if (it == (*c)->end() || it->value().is_null()) continue;
     if (!it->value().is_string())
@@ -151,7 +151,7 @@ Result<SiteConfig> read_config(const fsafe::Root& root, const std::string& folde
         "app.current_admin is reserved for the authenticated request; remove it from config");
   }
   if (auto st = cfg.admin.validate(); !st) return fail(st.error());
-  if (auto st = cfg.contact.Validate(); !st) return fail(st.error());
+  if (auto st = cfg.contact.validate(); !st) return fail(st.error());
   if (*app == nullptr) return fail(".plim.config.json: app must be a JSON object");
   cfg.app = **app;
   if (auto st = check_site_name(cfg.app); !st) return fail(st.error());

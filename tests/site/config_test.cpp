@@ -134,12 +134,12 @@ TEST(ContactConfig, ValidateTable) {
   };
   for (auto& c : cases) {
     contact::Config cfg{c.to, c.path};
-    auto st = cfg.Validate();
+    auto st = cfg.validate();
     EXPECT_EQ(st ? "" : st.error().message(), c.err) << c.to << c.path;
   }
   contact::Config trimmed{" me@example.com ", ""};
-  ASSERT_TRUE(trimmed.Validate());
-  EXPECT_EQ(trimmed.To, "me@example.com");
+  ASSERT_TRUE(trimmed.validate());
+  EXPECT_EQ(trimmed.to, "me@example.com");
 }
 
 TEST(SetSiteName, WritesSortedAndKeepsOtherValues) {

@@ -43,7 +43,7 @@ TEST(CreateSite, StarterAndCleanRoutesAndConfig) {
     EXPECT_EQ((*project)->routes(), c.routes);
     EXPECT_EQ((*project)->site_name(), "My Site");
     if (c.contact) {
-      EXPECT_EQ((*project)->contact.SuccessPath, "/thank-you");
+      EXPECT_EQ((*project)->contact.success_path, "/thank-you");
     }
     EXPECT_EQ(tmp.read("my-site/.plim.config.json").find("\"contact\"") != std::string::npos,
               c.contact);

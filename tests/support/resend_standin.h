@@ -74,6 +74,24 @@ class ResendStandIn {
     std::lock_guard lock(mu_);
     return received_;
   }
+  // While held, each POST /emails is recorded and then waits for release_emails() (or the
+  // client giving up) before it is answered: a provider that is slow to answer.
+  void hold_emails() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void release_emails() {
+    {
+      std::lock_guard lock(mu_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Waits until `n` requests have been received in all.
+  void wait_received(size_t n) const {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return received_.size() >= n || stopping_; });
+  }
 
  private:
   void handle(httpd::Request& r, httpd::ResponseWriter& w) {
@@ -88,8 +106,16 @@ class ResendStandIn {
       domains = domains_;
       emails_status = emails_status_;
     }
+    cv_.notify_all();
     w.headers().set("Content-Type", "application/json");
     if (r.method == "POST" && r.target == "/emails") {
+      // The request's context wakes no condition variable, so the wait looks at it every
+      // 50 ms.
+      std::unique_lock lock(mu_);
+      while (held_ && !stopping_ && !r.ctx.done())
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+      if (stopping_ || r.ctx.done()) return;
+      lock.unlock();
       if (emails_status == 302) w.headers().set("Location", "https://example.com/elsewhere");
       w.write_header(emails_status);
       if (emails_status >= 200 && emails_status < 300) {
@@ -152,8 +178,9 @@ class ResendStandIn {
   }
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  mutable std::condition_variable cv_;
   bool stopping_ = false;
+  bool held_ = false;
   Domains domains_ = Domains::kOk;
   int emails_status_ = 200;
   std::vector<Received> received_;

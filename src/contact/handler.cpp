@@ -1,0 +1,225 @@
+#include "contact/handler.h"
+
+#include <arpa/inet.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "httpd/media_type.h"
+
+namespace plim::contact {
+namespace {
+
+// One answer of the endpoint: its status and its line of text.
+struct Answer {
+  int status;
+  std::string_view text;
+};
+
+constexpr Answer kNotFound{404, "404 page not found"};
+constexpr Answer kNotPost{405, "Please submit the contact form from the site."};
+constexpr Answer kNotLocalHost{403, "Use the local address shown by plim dev."};
+constexpr Answer kNotTls{403, "Contact forms require HTTPS."};
+constexpr Answer kForeignOrigin{403, "Please submit the form from this site."};
+constexpr Answer kQuery{400, "Form settings cannot be supplied in the URL."};
+constexpr Answer kNotUrlencoded{415, "Use a standard form without file uploads."};
+constexpr Answer kUnreadable{400, "The form is too large or invalid."};
+constexpr Answer kBadFields{400, "The form contains unsupported or repeated fields."};
+constexpr Answer kBadValues{400,
+                            "Enter your name (up to 100 characters), email address and message "
+                            "(up to 5,000 characters)."};
+constexpr Answer kNoSenderLocal{503,
+                                "Email delivery is not configured. Set RESEND_API_KEY and "
+                                "PLIM_EMAIL_FROM to a verified sender address, then restart plim "
+                                "dev."};
+constexpr Answer kNoSender{503,
+                           "Email delivery is unavailable. Please contact the site owner "
+                           "directly."};
+constexpr Answer kNoClient{400, "Could not identify the connection."};
+constexpr Answer kSiteLimit{429, "Too many submissions. Please try again later."};
+constexpr Answer kBudgetLimit{429, "Contact delivery is busy. Please try again later."};
+constexpr Answer kNotDelivered{502,
+                               "We couldn't confirm delivery. Please try again later or contact "
+                               "us directly."};
+constexpr Answer kReceived{200, "Thank you. Your form was received."};
+constexpr Answer kAccepted{200,
+                           "Thank you. Your message was accepted for delivery. You can return "
+                           "to the previous page."};
+
+constexpr std::string_view kSubject = "New website contact message";
+constexpr std::string_view kRetryAfter = "900";
+
+void answer(httpd::ResponseWriter& w, const Answer& a) {
+  w.write_header(a.status);
+  (void)w.write(fmt::format("{}\n", a.text));
+}
+
+void refuse_for_now(httpd::ResponseWriter& w, const Answer& a) {
+  w.headers().set("Retry-After", kRetryAfter);
+  answer(w, a);
+}
+
+// The host of "host:port" or "[v6]:port"; nullopt when the text has no such form.
+std::optional<std::string_view> split_host(std::string_view hostport) {
+  if (hostport.starts_with('[')) {
+    size_t close = hostport.find(']');
+    if (close == std::string_view::npos || close + 1 >= hostport.size() ||
+        hostport[close + 1] != ':') {
+      return std::nullopt;
+    }
+    return hostport.substr(1, close - 1);
+  }
+  size_t colon = hostport.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = hostport.substr(0, colon);
+  if (host.find(':') != std::string_view::npos) return std::nullopt;
+  return host;
+}
+
+bool loopback_ip(std::string_view text) {
+  std::string ip(text);
+  in_addr a4{};
+  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, ip.c_str(), &a6) != 1) return false;
+  return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
+}
+
+// A Host header naming this machine: "localhost" or a loopback IP, with or without a port.
+bool local_host(std::string_view host) {
+  std::string_view name = split_host(host).value_or(host);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return to_lower_ascii(name) == "localhost" || loopback_ip(name);
+}
+
+// Frees the site's delivery slot and the budget's when the request ends, however it ends.
+class SlotRelease {
+ public:
+  explicit SlotRelease(SiteLimits& site) : site_(site) {}
+  ~SlotRelease() {
+    if (budget_) budget_->release();
+    site_.finish();
+  }
+  SlotRelease(const SlotRelease&) = delete;
+  SlotRelease& operator=(const SlotRelease&) = delete;
+  void hold(Budget& budget) { budget_ = &budget; }
+
+ private:
+  SiteLimits& site_;
+  Budget* budget_ = nullptr;
+};
+
+}  // namespace
+
+Handler::Handler(Config config, std::string site, std::shared_ptr<mailer::Sender> sender,
+                 std::shared_ptr<Budget> budget, bool local, Logger logger,
+                 RenderEmail render_email, std::function<Clock::time_point()> now)
+    : config_(std::move(config)),
+      site_(std::move(site)),
+      sender_(std::move(sender)),
+      budget_(budget ? std::move(budget) : std::make_shared<Budget>()),
+      local_(local),
+      logger_(std::move(logger)),
+      render_email_(std::move(render_email)),
+      now_(std::move(now)) {}
+
+void Handler::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
+  httpd::Headers& h = w.headers();
+  h.set("Content-Type", "text/plain; charset=utf-8");
+  h.set("Cache-Control", "no-store");
+  h.set("X-Content-Type-Options", "nosniff");
+  h.set("Referrer-Policy", "no-referrer");
+
+  if (r.path != kPath || r.raw_path != kPath || config_.to.empty()) return answer(w, kNotFound);
+  if (r.method != "POST") {
+    h.set("Allow", "POST");
+    return answer(w, kNotPost);
+  }
+  if (!trusted_origin(r, w)) return;
+  // Also a bare "?": nothing about the form may come from the URL.
+  if (r.target.find('?') != std::string::npos) return answer(w, kQuery);
+  auto type = httpd::parse_media_type(r.headers.get("Content-Type"));
+  if (!type || type->type != "application/x-www-form-urlencoded") {
+    return answer(w, kNotUrlencoded);
+  }
+  auto body = httpd::read_body(r, kMaxFormBytes);
+  if (!body) return answer(w, kUnreadable);
+  auto form = read_submission(*body);
+  if (!form) {
+    switch (form.error()) {
+      case FormError::kMalformed:
+        return answer(w, kUnreadable);
+      case FormError::kFields:
+        return answer(w, kBadFields);
+      case FormError::kValues:
+        return answer(w, kBadValues);
+    }
+  }
+
+  auto succeed = [&](const Answer& text) {
+    if (config_.success_path.empty()) return answer(w, text);
+    httpd::redirect(r, w, config_.success_path, 303);
+  };
+  if (!form->website.empty()) return succeed(kReceived);
+  if (!sender_) return answer(w, local_ ? kNoSenderLocal : kNoSender);
+  auto client = split_host(r.remote_addr);
+  if (!client || client->empty()) return answer(w, kNoClient);
+
+  if (!limits_.allow(*client, now_())) return refuse_for_now(w, kSiteLimit);
+  SlotRelease slots(limits_);
+  if (!budget_->acquire(now_())) return refuse_for_now(w, kBudgetLimit);
+  slots.hold(*budget_);
+
+  if (auto st = deliver(r.ctx, *form); !st) {
+    log(fmt::format("Contact delivery failed for site {}", quote(site_)));
+    return answer(w, kNotDelivered);
+  }
+  log(fmt::format("Contact message accepted for site {}", quote(site_)));
+  succeed(kAccepted);
+}
+
+bool Handler::trusted_origin(const httpd::Request& r, httpd::ResponseWriter& w) const {
+  if (local_ && !local_host(r.host)) {
+    answer(w, kNotLocalHost);
+    return false;
+  }
+  if (!local_ && !r.tls) {
+    answer(w, kNotTls);
+    return false;
+  }
+  std::string origin = (local_ ? "http://" : "https://") + r.host;
+  if (r.headers.get("Origin") != origin) {
+    answer(w, kForeignOrigin);
+    return false;
+  }
+  return true;
+}
+
+Status Handler::deliver(const Context& ctx, const Submission& s) const {
+  mailer::Message m;
+  m.to = config_.to;
+  m.reply_to = s.email;
+  m.subject = kSubject;
+  m.text = "Name: " + s.name + "\nEmail: " + s.email + "\n\n" + s.message;
+  if (render_email_) {
+    auto bodies =
+        render_email_("contact", {{"name", s.name}, {"address", s.email}, {"message", s.message}});
+    if (!bodies) return fail(bodies.error());
+    m.text = std::move(bodies->text);
+    m.html = std::move(bodies->html);
+  }
+  Context limited = ctx.with_timeout(kDeliveryTimeout);
+  auto st = sender_->send(limited, m);
+  limited.cancel();
+  return st;
+}
+
+void Handler::log(std::string_view line) const {
+  if (logger_) logger_(line);
+}
+
+}  // namespace plim::contact
