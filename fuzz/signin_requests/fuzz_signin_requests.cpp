@@ -23,15 +23,17 @@ std::string_view next(std::string_view& rest) {
 
 plim::owner::SignIn& handler() {
   static plim::owner::SignIn* h = [] {
-    std::string dir = std::filesystem::temp_directory_path() /
-                      ("plim-fuzz-signin-" + std::to_string(::getpid()));
+    std::string dir =
+        std::filesystem::temp_directory_path() / ("plim-fuzz-signin-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     plim::owner::Options o;
     o.session_path = dir + "/sessions.json";
     o.emails = {"owner@example.com"};
     o.local = true;
-    o.render = [](std::string_view page, const plim::owner::PageValues& v)
-        -> plim::Result<std::string> { return std::string(page) + v.at("csrf"); };
+    o.render = [](std::string_view page,
+                  const plim::owner::PageValues& v) -> plim::Result<std::string> {
+      return std::string(page) + v.at("csrf");
+    };
     return new plim::owner::SignIn(o);
   }();
   return *h;

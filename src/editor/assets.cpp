@@ -90,7 +90,8 @@ Result<Assets> build_assets() {
   if (!ui) return fail("missing starter file site/css/ui.css");
   auto own = required("editor.css");
   if (!own) return fail(own.error());
-  out.files.emplace("editor.css", make_asset("editor.css", std::string(*ui) + "\n" + std::string(*own)));
+  out.files.emplace("editor.css",
+                    make_asset("editor.css", std::string(*ui) + "\n" + std::string(*own)));
 
   auto dialogs = required("toolbar.html");
   if (!dialogs) return fail(dialogs.error());

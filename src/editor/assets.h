@@ -25,7 +25,7 @@ struct Asset {
 
 struct Assets {
   std::map<std::string, Asset, std::less<>> files;  // by name
-  std::string toolbar_script_source;  // " 'sha256-<base64>'" of the preference script
+  std::string toolbar_script_source;                // " 'sha256-<base64>'" of the preference script
 };
 
 // Builds the assets. Errors: a missing part, "missing preference initializer" or

@@ -93,17 +93,18 @@ Status read_items(const json::value& v, std::optional<std::vector<snips::MultiIt
   }
   std::vector<snips::MultiItem> items;
   auto st = read_array(v, "multisnip list", items, [](const json::value& e, snips::MultiItem& it) {
-    return read_object(
-        e, "multisnip item",
-        {{"id", text(it.ID, "item id")},
-         {"fields", [&it](const json::value& f) {
-            return read_map(f, "fields", it.Fields, [](const json::value& s, std::string& out) {
-              if (s.is_null()) return Status{};
-              if (!s.is_string()) return Status(fail("field values must be strings"));
-              out = std::string(s.as_string());
-              return Status{};
-            });
-          }}});
+    return read_object(e, "multisnip item",
+                       {{"id", text(it.ID, "item id")},
+                        {"fields", [&it](const json::value& f) {
+                           return read_map(f, "fields", it.Fields,
+                                           [](const json::value& s, std::string& out) {
+                                             if (s.is_null()) return Status{};
+                                             if (!s.is_string())
+                                               return Status(fail("field values must be strings"));
+                                             out = std::string(s.as_string());
+                                             return Status{};
+                                           });
+                         }}});
   });
   if (!st) return st;
   out = std::move(items);
@@ -126,26 +127,25 @@ Result<editstore::PageEdit> decode_page_edit(std::string_view body) {
         [&e](const json::value& c) -> Status {
           if (c.is_null()) return {};
           e.changes.emplace();
-          return read_array(c, "changes", *e.changes,
-                            [](const json::value& x, editstore::ContentEdit& ce) {
-                              return read_object(x, "change",
-                                                 {{"id", text(ce.id, "change id")},
-                                                  {"content", text(ce.content, "content")}});
-                            });
+          return read_array(
+              c, "changes", *e.changes, [](const json::value& x, editstore::ContentEdit& ce) {
+                return read_object(
+                    x, "change",
+                    {{"id", text(ce.id, "change id")}, {"content", text(ce.content, "content")}});
+              });
         }},
        {"multisnips",
-        [&e](const json::value& m) {
-          return read_map(m, "multisnips", e.multisnips, read_items);
-        }},
+        [&e](const json::value& m) { return read_map(m, "multisnips", e.multisnips, read_items); }},
        {"media", [&e](const json::value& m) {
-          return read_array(m, "media", e.media, [](const json::value& x, editstore::MediaEdit& me) {
-            return read_object(x, "media change",
-                               {{"library", flag(me.library, "library")},
-                                {"id", text(me.id, "media id")},
-                                {"name", text(me.name, "name")},
-                                {"alt", text(me.alt, "alt")},
-                                {"clear_poster", flag(me.clear_poster, "clear_poster")}});
-          });
+          return read_array(
+              m, "media", e.media, [](const json::value& x, editstore::MediaEdit& me) {
+                return read_object(x, "media change",
+                                   {{"library", flag(me.library, "library")},
+                                    {"id", text(me.id, "media id")},
+                                    {"name", text(me.name, "name")},
+                                    {"alt", text(me.alt, "alt")},
+                                    {"clear_poster", flag(me.clear_poster, "clear_poster")}});
+              });
         }}});
   if (!st) return fail(st.error());
   if (v->is_null()) return fail("page edit must be an object");
@@ -215,26 +215,25 @@ Result<ThemeEdit> decode_theme_edit(std::string_view body) {
        {"scales", [&e](const json::value& s) {
           return read_map(s, "scales", e.scales, [](const json::value& x, theme::ScaleEdit& se) {
             auto& k = se.Settings;
-            return read_object(
-                x, "scale",
-                {{"replace", flag(se.Replace, "replace")},
-                 {"settings", [&k](const json::value& y) {
-                    return read_object(y, "scale settings",
+            return read_object(x, "scale",
+                               {{"replace", flag(se.Replace, "replace")},
+                                {"settings", [&k](const json::value& y) {
+                                   return read_object(
+                                       y, "scale settings",
                                        {{"minViewport", number(k.MinViewport, "minViewport")},
                                         {"maxViewport", number(k.MaxViewport, "maxViewport")},
                                         {"minBase", number(k.MinBase, "minBase")},
                                         {"maxBase", number(k.MaxBase, "maxBase")},
                                         {"minRatio", number(k.MinRatio, "minRatio")},
                                         {"maxRatio", number(k.MaxRatio, "maxRatio")}});
-                  }}});
+                                 }}});
           });
         }}});
   if (!st) return fail(st.error());
   return e;
 }
 
-std::string encode_theme_document(std::string_view version,
-                                  const std::vector<theme::Field>& fields,
+std::string encode_theme_document(std::string_view version, const std::vector<theme::Field>& fields,
                                   const std::map<std::string, theme::ScaleInfo>& scales) {
   using jsonx::format_float;
   using jsonx::quote_string;
@@ -249,11 +248,13 @@ std::string encode_theme_document(std::string_view version,
   bool first = true;
   for (const auto& [name, info] : scales) {
     const auto& s = info.Settings;
-    out += (first ? "" : ",") + quote_string(name) + ":{\"settings\":{\"minViewport\":" +
-           format_float(s.MinViewport) + ",\"maxViewport\":" + format_float(s.MaxViewport) +
+    out += (first ? "" : ",") + quote_string(name) +
+           ":{\"settings\":{\"minViewport\":" + format_float(s.MinViewport) +
+           ",\"maxViewport\":" + format_float(s.MaxViewport) +
            ",\"minBase\":" + format_float(s.MinBase) + ",\"maxBase\":" + format_float(s.MaxBase) +
-           ",\"minRatio\":" + format_float(s.MinRatio) + ",\"maxRatio\":" +
-           format_float(s.MaxRatio) + "},\"custom\":" + (info.Custom ? "true" : "false") + "}";
+           ",\"minRatio\":" + format_float(s.MinRatio) +
+           ",\"maxRatio\":" + format_float(s.MaxRatio) +
+           "},\"custom\":" + (info.Custom ? "true" : "false") + "}";
     first = false;
   }
   out += "}}\n";

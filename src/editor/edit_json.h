@@ -30,8 +30,7 @@ struct ThemeEdit {
 Result<ThemeEdit> decode_theme_edit(std::string_view text);
 
 // The answer of GET /admin/theme: {"version", "fields", "scales"} and a line feed.
-std::string encode_theme_document(std::string_view version,
-                                  const std::vector<theme::Field>& fields,
+std::string encode_theme_document(std::string_view version, const std::vector<theme::Field>& fields,
                                   const std::map<std::string, theme::ScaleInfo>& scales);
 
 }  // namespace plim::editor

@@ -188,8 +188,8 @@ void Handler::gated(httpd::Request& r, httpd::ResponseWriter& w) {
   }
   if (p == "/admin/code") return signin_->request_code(r, w, form);
   if (p == "/admin/verify") return signin_->check_code(r, w, form);
-  const bool session_route = p == "/admin/logout" || p == "/admin/activity" ||
-                             p == "/admin/page" || p == "/admin/theme";
+  const bool session_route =
+      p == "/admin/logout" || p == "/admin/activity" || p == "/admin/page" || p == "/admin/theme";
   if (!session_route) return httpd::http_error(w, kNotFound, 404);
   if (!session || !form_token_ok(form, *session)) {
     return httpd::http_error(w, owner::kSessionExpired, 403);
@@ -219,11 +219,11 @@ void Handler::serve_public(httpd::Request& r, httpd::ResponseWriter& w,
   }
   if (!*current) return next(r, w);
   site::Owner owner{(*current)->email, (*current)->csrf};
-  std::string script_src = (o.local ? "http://" : "https://") + r.host +
-                           "/admin/assets/editor.js" + assets().toolbar_script_source;
+  std::string script_src = (o.local ? "http://" : "https://") + r.host + "/admin/assets/editor.js" +
+                           assets().toolbar_script_source;
   auto signin = signin_;
-  site::OwnerTransform transform = [&r, &w, signin, script_src](
-                                       std::string&, const snips::Store&, std::string_view) {
+  site::OwnerTransform transform = [&r, &w, signin, script_src](std::string&, const snips::Store&,
+                                                                std::string_view) {
     if (!signin->renew(r, w)) return false;
     auto& h = w.headers();
     h.set("Content-Security-Policy", std::string(kOwnerPagePolicy) + script_src);

@@ -40,17 +40,17 @@ namespace plim::editor {
 using PublicRenderer = std::function<void(httpd::Request&, httpd::ResponseWriter&,
                                           const site::Owner&, const site::OwnerTransform&)>;
 
-inline constexpr uint64_t kUploadBodyLimit = 41943040;  // 40 MiB
-inline constexpr uint64_t kFormBodyLimit = 2097152;     // 2 MiB
-inline constexpr uint64_t kUploadMemory = 1048576;      // multipart bytes kept in memory
-inline constexpr uint64_t kEditValueLimit = 1048576;    // the "edit" field of a page save
+inline constexpr uint64_t kUploadBodyLimit = 41943040;   // 40 MiB
+inline constexpr uint64_t kFormBodyLimit = 2097152;      // 2 MiB
+inline constexpr uint64_t kUploadMemory = 1048576;       // multipart bytes kept in memory
+inline constexpr uint64_t kEditValueLimit = 1048576;     // the "edit" field of a page save
 inline constexpr uint64_t kLibraryPhotoLimit = 8388608;  // 8 MiB
 inline constexpr uint64_t kMediaFileLimit = 26214400;    // 25 MiB
 inline constexpr uint64_t kPosterLimit = 8388608;        // 8 MiB
 
 // The sign-in settings plus what the editing routes need.
 struct Options : owner::Options {
-  PublicRenderer public_page;                 // optional: without it owners see plain pages
+  PublicRenderer public_page;                   // optional: without it owners see plain pages
   std::shared_ptr<editstore::Backend> backend;  // reads and saves the site's content
 };
 

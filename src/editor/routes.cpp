@@ -25,7 +25,6 @@ constexpr std::string_view kThemeConflict =
     "Could not save. The theme may have changed. Your preview is still here; copy your changes "
     "before reloading.";
 
-
 std::string compact(std::string_view indented) {
   auto c = jsonx::compact(indented);
   return c ? *c : std::string("null");
@@ -119,16 +118,14 @@ void Handler::theme_document(httpd::ResponseWriter& w) {
   auto fields = theme::Fields(*doc->theme);
   if (!fields) {
     return httpd::http_error(
-        w, "Theme needs one editable :root block. Ask your developer to check css/theme.css.",
-        409);
+        w, "Theme needs one editable :root block. Ask your developer to check css/theme.css.", 409);
   }
   std::string body = encode_theme_document(doc->version, *fields, theme::Scales(*doc->theme));
   w.headers().set("Content-Type", "application/json");
   (void)w.write(body);
 }
 
-void Handler::editor_context(httpd::Request& r, httpd::ResponseWriter& w,
-                             const owner::Session& s) {
+void Handler::editor_context(httpd::Request& r, httpd::ResponseWriter& w, const owner::Session& s) {
   if (!constant_time_equal(r.headers.get("X-CSRF-Token"), s.csrf)) {
     return httpd::http_error(w, "Refresh the page before editing.", 403);
   }
@@ -167,8 +164,9 @@ void Handler::editor_context(httpd::Request& r, httpd::ResponseWriter& w,
     out += (first ? "" : ",") + jsonx::quote_string(id) + ":" + json;
     first = false;
   }
-  out += "},\"page\":" + encode_page_edit(page) + ",\"photoPlaceholder\":" +
-         jsonx::quote_string(site::placeholder_photo()) + ",\"photos\":{";
+  out += "},\"page\":" + encode_page_edit(page) +
+         ",\"photoPlaceholder\":" + jsonx::quote_string(site::placeholder_photo()) +
+         ",\"photos\":{";
   first = true;
   for (const auto& [id, photo] : store.Media) {
     out += (first ? "" : ",") + jsonx::quote_string(id) + ":" +
