@@ -32,12 +32,12 @@ struct ContentEdit {
 
 // One media change. The file bytes come from multipart file parts, never from JSON.
 struct MediaEdit {
-  bool library = false;  // "library": a new collection photo for the photo library
-  std::string id;        // "id"
-  std::string name;      // "name"
-  std::string alt;       // "alt" (images only)
-  bool clear_poster = false;             // "clear_poster"
-  std::optional<std::string> data;       // file part "media-<id>"
+  bool library = false;             // "library": a new collection photo for the photo library
+  std::string id;                   // "id"
+  std::string name;                 // "name"
+  std::string alt;                  // "alt" (images only)
+  bool clear_poster = false;        // "clear_poster"
+  std::optional<std::string> data;  // file part "media-<id>"
   std::optional<std::string> poster_data;  // file part "poster-<id>"
 };
 
