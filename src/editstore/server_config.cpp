@@ -55,8 +55,9 @@ bool confirms(const ServerConfig& config, std::string_view root, std::string_vie
     auto content = config.content.find(key);
     if (content == config.content.end() || clean_path(content->second) != want_content) continue;
     auto theme = config.themes.find(key);
-    std::string_view have_theme = theme == config.themes.end() ? "" : theme->second;
-    if (have_theme == theme_path) return true;
+    const bool theme_matches =
+        theme == config.themes.end() ? theme_path.empty() : theme->second == theme_path;
+    if (theme_matches) return true;
   }
   return false;
 }
