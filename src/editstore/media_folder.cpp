@@ -11,6 +11,7 @@
 #include "fsafe/files.h"
 #include "fsafe/ignore.h"
 #include "media/process.h"
+#include "sitemedia/storage.h"
 #include "sitemedia/videos.h"
 #include "video/record.h"
 
@@ -93,7 +94,9 @@ Status MediaFolder::save_bytes(std::string_view file, std::string_view bytes, bo
     if (*have == bytes) return {};
     return fail("immutable media file differs");
   }
-  if (used + static_cast<int64_t>(bytes.size()) > kMediaBudgetBytes)
+  const int64_t budget =
+      video ? sitemedia::kMaxVideoStorageBytes : sitemedia::kMaxPhotoStorageBytes;
+  if (used + static_cast<int64_t>(bytes.size()) > budget)
     return fail(media_validation_error(std::string(kStorageFull)));
   before_save_write("media " + std::string(file));
   return fsafe::write_site_file(*dir, file, bytes);

@@ -1,6 +1,6 @@
 // The media folder of an edit store: where uploaded photos and videos are stored, each under
-// the name its content gives it (SHA-256 hex and extension), within a 64 MiB budget for
-// photos and another for videos.
+// the name its content gives it (SHA-256 hex and extension), within the storage limits of
+// sitemedia: 64 MiB for photos and another 64 MiB for videos.
 #pragma once
 
 #include <memory>
@@ -11,9 +11,6 @@
 #include "media/photo.h"
 
 namespace plim::editstore {
-
-// Media files together may take this much per kind (photos, videos).
-inline constexpr int64_t kMediaBudgetBytes = 67108864;  // 64 MiB
 
 class MediaFolder {
  public:

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "editstore/media_folder.h"
+#include "sitemedia/storage.h"
 #include "fixture.h"
 
 namespace plim::editstore::testing {
@@ -172,7 +172,7 @@ TEST(MediaSave, VideoBudgetIsFullWhilePhotosStillFit) {
   for (const auto& e : std::filesystem::directory_iterator(media_dir)) {
     if (e.path().extension() == ".mp4") videos += static_cast<int64_t>(e.file_size());
   }
-  sparse_file(media_dir + "/" + std::string(64, 'f') + ".mp4", kMediaBudgetBytes - videos - 1000);
+  sparse_file(media_dir + "/" + std::string(64, 'f') + ".mp4", sitemedia::kMaxVideoStorageBytes - videos - 1000);
   const std::string before = f.files();
 
   PageEdit e = f.page("/");
@@ -197,7 +197,7 @@ TEST(MediaSave, PhotoBudgetIsSeparateFromVideos) {
   for (const auto& e : std::filesystem::directory_iterator(media_dir)) {
     if (e.path().extension() != ".mp4") photos += static_cast<int64_t>(e.file_size());
   }
-  sparse_file(media_dir + "/filler.bin", kMediaBudgetBytes - photos - 100);
+  sparse_file(media_dir + "/filler.bin", sitemedia::kMaxPhotoStorageBytes - photos - 100);
   PageEdit e = f.page("/");
   e.media = {image(photo_bytes("grayscale_300x200.jpg"))};
   auto st = f.save_page(e);
