@@ -26,6 +26,11 @@
 namespace plim::site {
 namespace {
 
+// The theme stylesheet a caller may hand to the load in place of the file.
+constexpr std::string_view kThemeRoute = "/css/theme.css";
+constexpr std::string_view kThemeFile = "site/css/theme.css";
+constexpr size_t kMaxThemeBytes = 131072;
+
 // Refuses links and special files anywhere in the included part of the folder.
 Status check_folder_entries(const fsafe::Root& root) {
   return fsafe::walk(root, ".",
@@ -114,8 +119,13 @@ Status trial_render(const Project& p) {
   return {};
 }
 
-Status read_assets(const fsafe::Root& root, Project& p) {
+Status read_assets(const fsafe::Root& root, const LoadOptions& opts, Project& p) {
+  if (opts.theme) {
+    p.assets[std::string(kThemeRoute)] = std::string(kThemeFile);
+    p.asset_data[std::string(kThemeRoute)] = *opts.theme;
+  }
   for (const auto& [route, file] : p.assets) {
+    if (opts.theme && route == kThemeRoute) continue;
     auto bytes = fsafe::read_file_bounded(root, file);
     if (!bytes) return fail(bytes.error());
     p.asset_data[route] = std::move(*bytes);
@@ -163,8 +173,13 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
   p->dev = cfg->dev;
   p->contact = std::move(cfg->contact);
 
-  auto content = read_snip_store(*root);
-  if (!content) return fail(content.error());
+  if (opts.theme && opts.theme->size() > kMaxThemeBytes) return fail("theme too large");
+  std::shared_ptr<const snips::Store> content = opts.content;
+  if (!content) {
+    auto read = read_snip_store(*root);
+    if (!read) return fail(read.error());
+    content = std::make_shared<const snips::Store>(std::move(*read));
+  }
   auto index = content->Index();
   if (!index) return fail(index.error());
   p->content_index = std::move(*index);
@@ -174,7 +189,7 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
     if (!html) return fail(wrap(html.error(), "snip " + id));
     p->rich[id] = std::move(*html);
   }
-  p->content = std::make_shared<const snips::Store>(std::move(*content));
+  p->content = std::move(content);
 
   auto site_root = fsafe::pinned_dir(*root, "site");
   if (!site_root) return fail(wrap(site_root.error(), "open site directory"));
@@ -195,7 +210,7 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
   }
   if (auto st = build_routes(*site_root, *p); !st) return fail(st.error());
   if (auto st = build_error_pages(*p); !st) return fail(st.error());
-  if (auto st = read_assets(*root, *p); !st) return fail(st.error());
+  if (auto st = read_assets(*root, opts, *p); !st) return fail(st.error());
   if (auto st = load_emails(*root, *p); !st) return fail(st.error());
   if (auto st = load_media(*p); !st) return fail(st.error());
   if (!p->sync_only) {

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -20,9 +21,15 @@ struct LoadOptions {
   bool snips_updated = false;  // becomes Project::SnipsUpdated (set by the editing load)
   // Why an icon could not be downloaded, by name; its missing-icon warning ends in " (why)".
   std::map<std::string, std::string> icon_errors = {};
+  // The content to load instead of plim/snips.json (the edit store validates a save with it).
+  std::shared_ptr<const snips::Store> content = nullptr;
+  // The text to serve as the asset /css/theme.css (file site/css/theme.css) instead of the
+  // file on disk; more than 131072 bytes fails with "theme too large".
+  std::optional<std::string> theme = std::nullopt;
 };
 
-// The plain load: never downloads or rewrites anything.
+// The plain load: never downloads or rewrites anything. With `content` or `theme` set it is
+// the load with media: the given content and theme stand in for the files of the folder.
 Result<std::shared_ptr<const Project>> load(const std::string& folder,
                                             const LoadOptions& opts = {});
 

@@ -282,13 +282,18 @@ Result<std::string> CleanField(std::string_view value, bool rich) {
   if (value.size() > kMaxFieldBytes) return fail("multisnip field exceeds 64 KiB");
   auto clean = Sanitize(value);
   if (!clean || rich) return clean;
-  html::Tokenizer tok(*clean);
+  if (!inline_only(*clean)) return fail("this multisnip field accepts inline formatting only");
+  return clean;
+}
+
+bool inline_only(std::string_view html) {
+  html::Tokenizer tok(html);
   for (html::Token t = tok.next(); t.kind != html::TokenKind::end_of_input; t = tok.next()) {
     if (t.kind == html::TokenKind::text) continue;
     if (t.is_tag() && one_of(t.name, kInline)) continue;
-    return fail("this multisnip field accepts inline formatting only");
+    return false;
   }
-  return clean;
+  return true;
 }
 
 bool has_block_content(std::string_view html) {

@@ -22,6 +22,10 @@ Result<std::string> Sanitize(std::string_view html);
 // sub, sup, code and a tags.
 Result<std::string> CleanField(std::string_view value, bool rich);
 
+// True when `html` holds only text and start, end or self-closing tags of br, strong, b, em,
+// i, u, s, del, mark, small, sub, sup, code and a: no other tag, comment or doctype.
+bool inline_only(std::string_view html);
+
 // A link is safe when it holds no backslash, NUL, CR, LF or tab, does not start with "//"
 // (after trimming), parses as a URL, and its scheme is empty, http, https, mailto or tel.
 bool safeLink(std::string_view href);
