@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/dev_mail.h"
+#include "cli/dev_owner.h"
 #include "cli/new_site.h"
 #include "cli/work.h"
 #include "devserver/server.h"
@@ -16,6 +17,7 @@
 #include "fsafe/lock.h"
 #include "httpd/server.h"
 #include "owner/add_admin.h"
+#include "owner/signin.h"
 #include "setup/prompt.h"
 #include "site/config.h"
 
@@ -106,6 +108,7 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
     project = extract::load_editing(ctx, folder);
     if (!project) return fail(project.error());
   }
+  if (auto st = prepare_local_sessions(ctx, **project); !st) return fail(st.error());
 
   httpd::Options opts;
   opts.address = "127.0.0.1:" + std::to_string(port);
@@ -114,13 +117,14 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
   opts.error_log = logger;
   std::shared_ptr<devserver::Server> server;
   DevMail mail;
+  std::shared_ptr<DevEditor> editor;
   opts.quick_handler = [&server, &mail](httpd::Request& r, httpd::ResponseWriter& w) {
-    return !dev_mail_request(mail, r) && server->serve_quickly(r, w);
+    return !dev_mail_request(mail, r) && !DevEditor::wants(r) && server->serve_quickly(r, w);
   };
   auto listener =
-      httpd::Server::listen(opts, [&server, &mail](httpd::Request& r, httpd::ResponseWriter& w) {
+      httpd::Server::listen(opts, [&mail, &editor](httpd::Request& r, httpd::ResponseWriter& w) {
         if (dev_mail_request(mail, r)) return serve_dev_mail(mail, r, w);
-        server->serve_http(r, w);
+        editor->serve(r, w);
       });
   if (!listener) return fail(listener.error());
 
@@ -133,6 +137,7 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
     return fail(prepared.error());
   }
   mail = std::move(*prepared);
+  editor = std::make_shared<DevEditor>(folder, server, mail.preview, logger);
 
   Context watch_ctx = ctx.with_cancel();
   std::optional<Error> watch_error;
@@ -156,6 +161,7 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
   serving.join();
   watch_ctx.cancel();
   watcher.join();
+  owner::wait_for_deliveries(std::chrono::seconds(10));
   if (ctx.done()) {
     io.out << "Stopped.\n";
     io.out.flush();

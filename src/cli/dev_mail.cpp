@@ -4,17 +4,13 @@
 #include "mailer/resend.h"
 
 namespace plim::cli {
-namespace {
 
-// Real delivery from the local mail settings, or null when they are missing or invalid.
 std::shared_ptr<mailer::Sender> provider_sender(const mailer::Settings& settings) {
   if (!settings.validate()) return nullptr;
   auto resend = mailer::new_resend(settings);
   if (!resend) return nullptr;
   return std::make_shared<mailer::Resend>(std::move(*resend));
 }
-
-}  // namespace
 
 Result<DevMail> prepare_dev_mail(const site::Project& project, const std::string& address,
                                  const std::shared_ptr<devserver::Server>& server,
@@ -30,6 +26,11 @@ Result<DevMail> prepare_dev_mail(const site::Project& project, const std::string
     mail.preview = std::move(*preview);
     mail.sender = mail.preview;
     logger("Email preview is on. Messages open in your browser and are not sent.");
+  }
+  if (project.admin.emails.empty()) {
+    logger("Owner sign-in isn't set up. Run plim admin when you're ready.");
+  } else if (!mail.sender) {
+    logger("Owner sign-in needs email setup. Run plim email.");
   }
   if (!project.contact.to.empty()) {
     contact::RenderEmail render = [server](std::string_view name,

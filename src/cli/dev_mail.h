@@ -13,6 +13,7 @@
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "mailer/message.h"
+#include "mailer/settings.h"
 #include "mailpreview/preview.h"
 #include "site/project.h"
 
@@ -24,10 +25,15 @@ struct DevMail {
   std::shared_ptr<contact::Handler> contact;      // set when contact.to is set
 };
 
+// Real delivery from the local mail settings, or null when they do not validate.
+std::shared_ptr<mailer::Sender> provider_sender(const mailer::Settings& settings);
+
 // Chooses the sender of `project` for a dev server listening on `address` ("ip:port"): the
 // preview when the site asks for it (logging "Email preview is on. ..."), else delivery
 // through the provider when the local mail settings validate, else none. Then makes the
-// contact form when the site has a recipient, logging "Contact forms need email setup. ..."
+// contact form when the site has a recipient, after logging what owner sign-in lacks ("Owner
+// sign-in isn't set up. ..." without owners, "Owner sign-in needs email setup. ..." without a
+// sender), logging "Contact forms need email setup. ..."
 // when there is no sender. `server` renders the site's emails. Errors: the preview's.
 Result<DevMail> prepare_dev_mail(const site::Project& project, const std::string& address,
                                  const std::shared_ptr<devserver::Server>& server,

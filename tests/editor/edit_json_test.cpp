@@ -12,8 +12,10 @@ TEST(PageEditJson, DecodesStrictly) {
   };
   const Case cases[] = {
       {R"({"version":"v","route":"/","changes":[{"id":"a","content":"<p>x</p>"}]})", true},
-      {R"({"version":"v","route":"/","changes":null,"multisnips":{"team":[{"id":"i1","fields":{"name":"A"}}]}})", true},
-      {R"({"version":"v","route":"/","media":[{"library":true,"id":"Abcdefghij","name":"n","alt":"a","clear_poster":false}]})", true},
+      {R"({"version":"v","route":"/","changes":null,"multisnips":{"team":[{"id":"i1","fields":{"name":"A"}}]}})",
+       true},
+      {R"({"version":"v","route":"/","media":[{"library":true,"id":"Abcdefghij","name":"n","alt":"a","clear_poster":false}]})",
+       true},
       {R"(  {"version":"v"}  )", true},
       {R"({"version":"v","extra":1})", false},
       {R"({"version":"v","changes":[{"id":"a","content":"x","more":1}]})", false},

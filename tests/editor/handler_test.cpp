@@ -136,7 +136,8 @@ class EditorTest : public ::testing::Test {
     team.Title = "Our team";
     team.Snips = snips::Entries{};
     store->Pages["/team"] = team;
-    store->Shared.Snips = snips::Entries{{"Sharedsnip", snips::Entry{"Footer", "<p>x</p>", "", {}, {}, {}}}};
+    store->Shared.Snips =
+        snips::Entries{{"Sharedsnip", snips::Entry{"Footer", "<p>x</p>", "", {}, {}, {}}}};
     backend_->doc = {":root {\n  --brand-1: #123456;\n}\n", store, {"/", "/team"}, "v1"};
   }
   Options options() {
@@ -251,15 +252,14 @@ TEST_F(EditorTest, GateRefusals) {
       {"HEAD of a page", [](auto&, auto&) {}, "HEAD", "/admin", 405, "Method not allowed\n"},
       {"no Origin", [](auto&, auto& r) { r.headers.remove("Origin"); }, "POST", "/admin/code", 403,
        "Please submit this form from the admin page.\n"},
-      {"foreign Origin",
-       [](auto&, auto& r) { r.headers.set("Origin", "http://evil.example"); }, "POST",
-       "/admin/code", 403, "Please submit this form from the admin page.\n"},
+      {"foreign Origin", [](auto&, auto& r) { r.headers.set("Origin", "http://evil.example"); },
+       "POST", "/admin/code", 403, "Please submit this form from the admin page.\n"},
       {"https Origin in local mode",
        [](auto&, auto& r) { r.headers.set("Origin", "https://localhost:8080"); }, "POST",
        "/admin/code", 403, "Please submit this form from the admin page.\n"},
       {"unknown route", [](auto&, auto&) {}, "GET", "/admin/nothing", 404, "404 page not found\n"},
-      {"context without session", [](auto&, auto&) {}, "GET", "/admin/editor-context?route=/",
-       404, "404 page not found\n"},
+      {"context without session", [](auto&, auto&) {}, "GET", "/admin/editor-context?route=/", 404,
+       "404 page not found\n"},
       {"theme without session", [](auto&, auto&) {}, "GET", "/admin/theme", 404,
        "404 page not found\n"},
       {"save without session", [](auto&, auto&) {}, "POST", "/admin/page", 403,
@@ -353,8 +353,7 @@ TEST_F(EditorTest, AssetsAreServedWithETags) {
 
   auto toolbar = send("GET", "/admin/assets/toolbar.html");
   for (std::string_view id : {"collection-grip", "collection-remove", "collection-add"}) {
-    EXPECT_NE(toolbar.body.find("<template id=\"" + std::string(id) + "\"><svg"),
-              std::string::npos)
+    EXPECT_NE(toolbar.body.find("<template id=\"" + std::string(id) + "\"><svg"), std::string::npos)
         << id;
   }
   EXPECT_EQ(assets().toolbar_script_source.rfind(" 'sha256-", 0), 0u);
@@ -435,7 +434,8 @@ TEST_F(EditorTest, PageSaves) {
   EXPECT_TRUE(backend_->saves.empty());
   EXPECT_EQ(send("POST", "/admin/page", "csrf=wrong&edit={}").code, 403);
 
-  auto ok = post(R"({"version":"v1","route":"/","changes":[{"id":"Sharedsnip","content":"<p>y</p>"}]})");
+  auto ok =
+      post(R"({"version":"v1","route":"/","changes":[{"id":"Sharedsnip","content":"<p>y</p>"}]})");
   EXPECT_EQ(ok.code, 204);
   ASSERT_EQ(backend_->saves.size(), 1u);
   EXPECT_EQ((*backend_->saves[0].page->changes)[0].content, "<p>y</p>");
@@ -463,7 +463,8 @@ TEST_F(EditorTest, Uploads) {
     if (token) r.headers.add("X-CSRF-Token", csrf);
     return send(r);
   };
-  const std::string lib = R"({"version":"v1","route":"/","media":[{"library":true,"id":"Newphoto01"}]})";
+  const std::string lib =
+      R"({"version":"v1","route":"/","media":[{"library":true,"id":"Newphoto01"}]})";
   const std::string vid = R"({"version":"v1","route":"/","media":[{"id":"Video00001"}]})";
   struct Case {
     std::string name;
@@ -473,17 +474,31 @@ TEST_F(EditorTest, Uploads) {
     std::string body;
   };
   const Case cases[] = {
-      {"library photo of 8 MiB and a byte", lib,
-       {{"media-Newphoto01", std::string(8388609, 'x')}}, 400,
+      {"library photo of 8 MiB and a byte",
+       lib,
+       {{"media-Newphoto01", std::string(8388609, 'x')}},
+       400,
        "Invalid or oversized media upload.\n"},
       {"empty file", lib, {{"media-Newphoto01", ""}}, 400, "Invalid or oversized media upload.\n"},
-      {"two files in one part", lib, {{"media-Newphoto01", "a"}, {"media-Newphoto01", "b"}}, 400,
+      {"two files in one part",
+       lib,
+       {{"media-Newphoto01", "a"}, {"media-Newphoto01", "b"}},
+       400,
        "Invalid or oversized media upload.\n"},
-      {"poster over 8 MiB", vid, {{"poster-Video00001", std::string(8388609, 'x')}}, 400,
+      {"poster over 8 MiB",
+       vid,
+       {{"poster-Video00001", std::string(8388609, 'x')}},
+       400,
        "Invalid or oversized media upload.\n"},
-      {"file for an id not in the edit", lib, {{"media-Otherphoto", "a"}}, 400,
+      {"file for an id not in the edit",
+       lib,
+       {{"media-Otherphoto", "a"}},
+       400,
        "Unexpected media upload.\n"},
-      {"body over 40 MiB", vid, {{"media-Video00001", std::string(41943041, 'x')}}, 400,
+      {"body over 40 MiB",
+       vid,
+       {{"media-Video00001", std::string(41943041, 'x')}},
+       400,
        "This upload is invalid or exceeds 40 MiB total. Choose images up to 8 MiB and videos up "
        "to 25 MiB.\n"},
   };
@@ -543,9 +558,8 @@ TEST_F(EditorTest, ThemeRoutes) {
   std::string csrf = sign_in();
   auto doc = send("GET", "/admin/theme");
   ASSERT_EQ(doc.code, 200);
-  EXPECT_EQ(doc.body.rfind(R"({"version":"v1","fields":[{"name":"--brand-1","value":"#123456",)",
-                           0),
-            0u)
+  EXPECT_EQ(
+      doc.body.rfind(R"({"version":"v1","fields":[{"name":"--brand-1","value":"#123456",)", 0), 0u)
       << doc.body;
   auto post = [&](std::string edit) {
     return send("POST", "/admin/theme", "csrf=" + csrf + "&edit=" + urlencode(edit));
@@ -553,11 +567,10 @@ TEST_F(EditorTest, ThemeRoutes) {
   const std::string scale =
       R"({"settings":{"minViewport":320,"maxViewport":1240,"minBase":16,"maxBase":18,)"
       R"("minRatio":1.2,"maxRatio":1.25}})";
-  for (std::string bad : {std::string(R"({"version":"v1"})"),
-                          std::string(R"({"changes":{"--brand-1":"red"}})"),
-                          R"({"version":"v1","scales":{"a":)" + scale + ",\"b\":" + scale +
-                              ",\"c\":" + scale + "}}",
-                          std::string(R"({"version":"v1","changes":{},"extra":true})")}) {
+  for (std::string bad :
+       {std::string(R"({"version":"v1"})"), std::string(R"({"changes":{"--brand-1":"red"}})"),
+        R"({"version":"v1","scales":{"a":)" + scale + ",\"b\":" + scale + ",\"c\":" + scale + "}}",
+        std::string(R"({"version":"v1","changes":{},"extra":true})")}) {
     auto w = post(bad);
     EXPECT_EQ(w.code, 400) << bad;
     EXPECT_EQ(w.body, "Invalid theme changes.\n");

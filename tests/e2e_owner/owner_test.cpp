@@ -1,0 +1,208 @@
+// Owner sign-in and editing through the real plim dev: the email preview carries the code,
+// the browser keeps its cookies, and saves change the site's files.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e/dev_server.h"
+#include "e2e/run_plim.h"
+#include "e2e_owner/browser.h"
+#include "support/read_file.h"
+#include "support/temp_dir.h"
+
+namespace plim::e2e {
+namespace {
+
+using plim::testing::read_file;
+using plim::testing::TempDir;
+
+// Sets environment variables for the processes this test starts; restores them after.
+class Environment {
+ public:
+  void set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~Environment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A starter site with one owner, and an xdg-open stand-in that records what dev opens.
+class OwnerSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlimResult made = RunPlim(Args({"new", "--starter", "studio", "--skip-git"}, tmp_.path()));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    root_ = tmp_ / "studio";
+    PlimResult added = RunPlim(Args({"admin", "Owner@Example.com"}, root_));
+    ASSERT_EQ(added.exit_code, 0) << added.out << added.err;
+    tmp_.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (tmp_ / "opened.txt") + "'\n");
+    ::chmod((tmp_ / "bin/xdg-open").c_str(), 0755);
+    env_.set("PATH", tmp_ / "bin:" + std::string(std::getenv("PATH")));
+  }
+
+  // The sign-in code of the newest email the preview opened.
+  static int port_of(const std::string& url) {
+    auto colon = url.find(':', url.find("//"));
+    return std::stoi(url.substr(colon + 1));
+  }
+  std::string code_from_preview(size_t count) {
+    std::string opened;
+    for (int i = 0; i < 200; ++i) {
+      opened = std::filesystem::exists(tmp_ / "opened.txt") ? read_file(tmp_ / "opened.txt") : "";
+      if (std::count(opened.begin(), opened.end(), '\n') >= static_cast<long>(count)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    opened.pop_back();
+    std::string url = opened.substr(opened.rfind('\n') == std::string::npos ? 0 : opened.rfind('\n') + 1);
+    std::string path = url.substr(url.find("/_plim/"));
+    // The preview answers only under the address it was created with.
+    Browser viewer(port_of(url), "127.0.0.1:" + std::to_string(port_of(url)));
+    Answer page = viewer.get(path);
+    EXPECT_EQ(page.status, 200) << url;
+    const std::string lead = "Your sign-in code is ";
+    auto at = page.body.find(lead);
+    if (at == std::string::npos) return "";
+    return page.body.substr(at + lead.size(), 6);
+  }
+
+  // Signs in `b` and returns the page's csrf-token meta value.
+  std::string sign_in(Browser& b, size_t email_number = 1) {
+    Answer login = b.get("/admin");
+    EXPECT_EQ(login.status, 200);
+    std::string token = b.cookies["plim_dev_login"];
+    Answer code = b.post("/admin/code", "csrf=" + token + "&email=owner%40example.com");
+    EXPECT_EQ(code.status, 200);
+    std::string digits = code_from_preview(email_number);
+    Answer done = b.post("/admin/verify", "csrf=" + token + "&code=" + digits);
+    EXPECT_EQ(done.status, 303) << done.body;
+    Answer home = b.get("/");
+    const std::string meta = "<meta name=\"csrf-token\" content=\"";
+    auto at = home.body.find(meta);
+    if (at == std::string::npos) return "";
+    return home.body.substr(at + meta.size(), 64);
+  }
+
+  TempDir tmp_;
+  Environment env_;
+  std::string root_;
+};
+
+TEST_F(OwnerSite, SignInThroughThePreviewAndEditThePage) {
+  DevServer dev(root_);
+  ASSERT_TRUE(dev.ok()) << dev.err();
+  Browser visitor(dev.port());
+  Answer plain = visitor.get("/");
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body.find("plim-owner-root"), std::string::npos);
+
+  Browser b(dev.port());
+  Answer login = b.get("/admin");
+  ASSERT_EQ(login.status, 200);
+  EXPECT_NE(login.body.find("Send sign-in code"), std::string::npos);
+  EXPECT_NE(login.header("content-security-policy").find("connect-src 'self'"), std::string::npos);
+  std::string csrf = sign_in(b);
+  ASSERT_EQ(csrf.size(), 64u) << dev.log();
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/plim/runtime/sessions.json"));
+
+  Answer owner_page = b.get("/");
+  ASSERT_EQ(owner_page.status, 200);
+  EXPECT_NE(owner_page.body.find("id=\"plim-owner-root\""), std::string::npos);
+  EXPECT_NE(owner_page.header("content-security-policy").find(
+                "script-src http://" + b.host() + "/admin/assets/editor.js 'sha256-"),
+            std::string::npos);
+  EXPECT_FALSE(owner_page.header("x-plim-dev-revision").empty());
+
+  // The editor context of the home page, then a text save through the real edit store.
+  Answer ctx = b.get("/admin/editor-context?route=%2F", {"X-CSRF-Token: " + csrf});
+  ASSERT_EQ(ctx.status, 200) << ctx.body;
+  auto version_at = ctx.body.find("\"version\":\"") + 11;
+  std::string version = ctx.body.substr(version_at, 64);
+  std::string before = read_file(root_ + "/plim/snips.json");
+  std::string edit = R"({"version":")" + version +
+                     R"(","route":"/","title":"Welcome home","description":"A test page"})";
+  Answer saved = b.post("/admin/page", "csrf=" + csrf + "&edit=" + form_escape(edit));
+  EXPECT_EQ(saved.status, 204) << saved.body << dev.log();
+  std::string after = read_file(root_ + "/plim/snips.json");
+  EXPECT_NE(after.find("\"title\": \"Welcome home\""), std::string::npos);
+  Answer again = b.post("/admin/page", "csrf=" + csrf + "&edit=" + form_escape(edit));
+  EXPECT_EQ(again.status, 409) << "a save from a stale version went through";
+  EXPECT_NE(visitor.get("/").body.find("<title>Welcome home"), std::string::npos);
+
+  Answer out = b.post("/admin/logout", "csrf=" + csrf);
+  EXPECT_EQ(out.status, 303);
+  EXPECT_EQ(b.get("/").body.find("plim-owner-root"), std::string::npos);
+  EXPECT_EQ(dev.stop(), 0);
+}
+
+TEST_F(OwnerSite, AdminAddedWhileDevRunsCanSignIn) {
+  DevServer dev(root_);
+  ASSERT_TRUE(dev.ok()) << dev.err();
+  PlimResult added = RunPlim(Args({"admin", "second@example.com"}, root_));
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  // The watcher reloads the configuration; the next editor request rebuilds the handler.
+  Browser b(dev.port());
+  bool sent = false;
+  for (int i = 0; i < 100 && !sent; ++i) {
+    b.get("/admin");
+    std::string token = b.cookies["plim_dev_login"];
+    b.post("/admin/code", "csrf=" + token + "&email=second%40example.com");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sent = std::filesystem::exists(tmp_ / "opened.txt");
+  }
+  EXPECT_TRUE(sent) << dev.log();
+  EXPECT_EQ(dev.stop(), 0);
+}
+
+TEST_F(OwnerSite, SessionFilesTrackedByGitStopDev) {
+  std::filesystem::create_directories(root_ + "/plim/runtime");
+  std::ofstream(root_ + "/plim/runtime/sessions.json") << "{}\n";
+  ASSERT_EQ(std::system(("cd '" + root_ + "' && git init -q && git add -f plim/runtime/sessions.json")
+                            .c_str()),
+            0);
+  PlimResult dev = RunPlim(Args({"dev", "-port", "0"}, root_));
+  EXPECT_NE(dev.exit_code, 0);
+  EXPECT_NE(dev.err.find("Session files or video files are tracked by Git. Remove plim/runtime/ "
+                         "and plim/media/*.mp4 from Git tracking before starting dev."),
+            std::string::npos)
+      << dev.err;
+}
+
+TEST_F(OwnerSite, RequestsFromLanAddressesAndForeignOriginsAreRefused) {
+  DevServer dev(root_);
+  ASSERT_TRUE(dev.ok()) << dev.err();
+  Browser lan(dev.port(), "192.168.1.20:" + std::to_string(dev.port()));
+  Answer refused = lan.get("/admin");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, "Use the localhost address shown in your terminal.\n");
+
+  Browser b(dev.port());
+  b.get("/admin");
+  std::string token = b.cookies["plim_dev_login"];
+  Answer cross = b.send("POST", "/admin/code",
+                        {"Origin: http://evil.example", "Content-Type: application/x-www-form-urlencoded"},
+                        "csrf=" + token + "&email=owner%40example.com");
+  EXPECT_EQ(cross.status, 403);
+  EXPECT_EQ(dev.stop(), 0);
+}
+
+}  // namespace
+}  // namespace plim::e2e
