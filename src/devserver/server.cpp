@@ -1,11 +1,10 @@
 #include "devserver/server.h"
 
-#include <arpa/inet.h>
-
 #include "base/text.h"
 #include "devserver/dev_error.h"
 #include "devserver/video_route.h"
 #include "extract/editing.h"
+#include "httpd/host.h"
 #include "httpd/serve_content.h"
 #include "httpd/status.h"
 #include "site/load.h"
@@ -13,33 +12,6 @@
 #include "sitescan/routes.h"
 
 namespace plim::devserver {
-namespace {
-
-// The host part of "host:port", "[v6]:port", "host" or "[v6]", without brackets.
-std::string_view host_part(std::string_view hostport) {
-  if (has_prefix(hostport, "[")) {
-    size_t close = hostport.find(']');
-    return close == std::string_view::npos ? hostport : hostport.substr(1, close - 1);
-  }
-  size_t colon = hostport.rfind(':');
-  if (colon != std::string_view::npos && hostport.find(':') == colon)
-    return hostport.substr(0, colon);
-  return hostport;
-}
-
-bool is_loopback_ip(std::string_view text) {
-  std::string s(text);
-  in_addr v4{};
-  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::string reload_script(uint64_t revision) {
   return "<script>(()=>{const version=" + quote(std::to_string(revision)) +
@@ -60,9 +32,9 @@ std::string insert_script(std::string html, std::string_view script) {
 }
 
 bool is_local_request(const httpd::Request& r) {
-  std::string host = to_lower_ascii(host_part(r.host));
-  bool local_host = host == "localhost" || is_loopback_ip(host);
-  return local_host && is_loopback_ip(host_part(r.remote_addr));
+  std::string host = to_lower_ascii(httpd::host_part(r.host));
+  bool local_host = host == "localhost" || httpd::is_loopback_ip(host);
+  return local_host && httpd::is_loopback_ip(httpd::host_part(r.remote_addr));
 }
 
 Server::Server(std::shared_ptr<const site::Project> project, Logger logger, bool production)

@@ -31,6 +31,9 @@ class Browser {
               std::vector<std::string> headers, const std::string& body);
 
   std::map<std::string, std::string> cookies;
+  // The loopback address the browser connects from ("127.0.0.2" and up are distinct clients);
+  // empty lets the system choose.
+  std::string source;
   [[nodiscard]] const std::string& host() const { return host_; }
 
  private:

@@ -172,6 +172,34 @@ TEST_F(OwnerSite, AdminAddedWhileDevRunsCanSignIn) {
   EXPECT_EQ(dev.stop(), 0);
 }
 
+TEST_F(OwnerSite, CodeRequestsAreRateLimitedPerAddressAndPerClient) {
+  DevServer dev(root_);
+  ASSERT_TRUE(dev.ok()) << dev.err();
+  auto ask = [&](const std::string& source, const std::string& email) {
+    Browser b(dev.port());
+    b.source = source;
+    b.get("/admin");
+    return b.post("/admin/code",
+                  "csrf=" + b.cookies["plim_dev_login"] + "&email=" + form_escape(email));
+  };
+  // The fourth code for one address within 15 minutes, each from another client.
+  for (int i = 0; i < 4; ++i) {
+    Answer a = ask("127.0.0." + std::to_string(2 + i), "owner@example.com");
+    EXPECT_EQ(a.status, i < 3 ? 200 : 429) << i;
+    if (i == 3) {
+      EXPECT_EQ(a.body, "Too many requests. Please try again in 15 minutes.\n");
+    }
+  }
+  // The eleventh request from one client, each for another address.
+  for (int i = 0; i < 11; ++i) {
+    Answer a = ask("127.0.0.9", "person" + std::to_string(i) + "@example.com");
+    EXPECT_EQ(a.status, i < 10 ? 200 : 429) << i;
+  }
+  // Another client is still served.
+  EXPECT_EQ(ask("127.0.0.10", "someone@example.com").status, 200);
+  EXPECT_EQ(dev.stop(), 0);
+}
+
 TEST_F(OwnerSite, SessionFilesTrackedByGitStopDev) {
   std::filesystem::create_directories(root_ + "/plim/runtime");
   std::ofstream(root_ + "/plim/runtime/sessions.json") << "{}\n";
