@@ -32,8 +32,8 @@ class Recording : public plim::editstore::Backend {
 
 plim::editor::Handler& handler() {
   static plim::editor::Handler* h = [] {
-    std::string dir = std::filesystem::temp_directory_path() /
-                      ("plim-fuzz-upload-" + std::to_string(::getpid()));
+    std::string dir =
+        std::filesystem::temp_directory_path() / ("plim-fuzz-upload-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string digest = plim::sha256_hex(kSession);
     std::ofstream(dir + "/sessions.json")

@@ -30,8 +30,8 @@ Status prepare_local_sessions(const Context& ctx, const site::Project& project) 
     auto inside = proc::run(ctx, top);
     if (!inside) return fail(inside.error());
     if (inside->ok()) {
-      proc::Command files{git, {"-C", folder, "ls-files", "--", "plim/runtime/", "plim/media/*.mp4"},
-                          env, true};
+      proc::Command files{
+          git, {"-C", folder, "ls-files", "--", "plim/runtime/", "plim/media/*.mp4"}, env, true};
       auto tracked = proc::run(ctx, files);
       if (!tracked) return fail(tracked.error());
       if (!tracked->ok()) return fail("Could not check Git tracking for session files.");
@@ -114,7 +114,8 @@ std::shared_ptr<editor::Handler> DevEditor::current(httpd::Request& r, httpd::Re
   o.backend = std::make_shared<editstore::Store>(std::move(so));
 
   if (auto st = owner::SignIn::prune_sessions(o); !st) {
-    if (logger_) logger_(fmt::format("Admin session storage unavailable: {}", st.error().message()));
+    if (logger_)
+      logger_(fmt::format("Admin session storage unavailable: {}", st.error().message()));
     if (editor_path) {
       *answered = true;
       httpd::http_error(w, "Check the site's session storage.", 503);

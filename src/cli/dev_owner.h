@@ -63,9 +63,9 @@ class DevEditor {
   devserver::Logger logger_;
 
   std::mutex mu_;
-  std::shared_ptr<editor::Handler> handler_;      // guarded by mu_
-  site::AdminAccess built_admin_;                 // guarded by mu_
-  std::optional<mailer::Settings> built_mail_;    // guarded by mu_
+  std::shared_ptr<editor::Handler> handler_;    // guarded by mu_
+  site::AdminAccess built_admin_;               // guarded by mu_
+  std::optional<mailer::Settings> built_mail_;  // guarded by mu_
 };
 
 }  // namespace plim::cli

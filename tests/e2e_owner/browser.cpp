@@ -86,8 +86,8 @@ Answer Browser::send(const std::string& method, const std::string& target,
     ::close(fd);
     return a;
   }
-  std::string req = method + " " + target + " HTTP/1.1\r\nConnection: close\r\nHost: " + host_ +
-                    "\r\n";
+  std::string req =
+      method + " " + target + " HTTP/1.1\r\nConnection: close\r\nHost: " + host_ + "\r\n";
   std::string jar;
   for (const auto& [k, v] : cookies) jar += (jar.empty() ? "" : "; ") + k + "=" + v;
   if (!jar.empty()) req += "Cookie: " + jar + "\r\n";

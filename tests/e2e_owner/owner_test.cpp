@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "e2e/dev_server.h"
 #include "e2e/run_plim.h"
@@ -72,7 +73,8 @@ class OwnerSite : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     opened.pop_back();
-    std::string url = opened.substr(opened.rfind('\n') == std::string::npos ? 0 : opened.rfind('\n') + 1);
+    std::string url =
+        opened.substr(opened.rfind('\n') == std::string::npos ? 0 : opened.rfind('\n') + 1);
     std::string path = url.substr(url.find("/_plim/"));
     // The preview answers only under the address it was created with.
     Browser viewer(port_of(url), "127.0.0.1:" + std::to_string(port_of(url)));
@@ -126,8 +128,8 @@ TEST_F(OwnerSite, SignInThroughThePreviewAndEditThePage) {
   Answer owner_page = b.get("/");
   ASSERT_EQ(owner_page.status, 200);
   EXPECT_NE(owner_page.body.find("id=\"plim-owner-root\""), std::string::npos);
-  EXPECT_NE(owner_page.header("content-security-policy").find(
-                "script-src http://" + b.host() + "/admin/assets/editor.js 'sha256-"),
+  EXPECT_NE(owner_page.header("content-security-policy")
+                .find("script-src http://" + b.host() + "/admin/assets/editor.js 'sha256-"),
             std::string::npos);
   EXPECT_FALSE(owner_page.header("x-plim-dev-revision").empty());
 
@@ -150,6 +152,86 @@ TEST_F(OwnerSite, SignInThroughThePreviewAndEditThePage) {
   Answer out = b.post("/admin/logout", "csrf=" + csrf);
   EXPECT_EQ(out.status, 303);
   EXPECT_EQ(b.get("/").body.find("plim-owner-root"), std::string::npos);
+  EXPECT_EQ(dev.stop(), 0);
+}
+
+// A multipart form body with boundary "plim-e2e".
+std::string multipart(const std::vector<std::pair<std::string, std::string>>& fields,
+                      const std::string& file_field, const std::string& file) {
+  std::string body;
+  for (const auto& [k, v] : fields) {
+    body += "--plim-e2e\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
+  }
+  body += "--plim-e2e\r\nContent-Disposition: form-data; name=\"" + file_field +
+          "\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + file +
+          "\r\n--plim-e2e--\r\n";
+  return body;
+}
+
+TEST_F(OwnerSite, NewCollectionPhotoReorderAndStaleSaves) {
+  DevServer dev(root_);
+  ASSERT_TRUE(dev.ok()) << dev.err();
+  Browser b(dev.port());
+  std::string csrf = sign_in(b);
+  ASSERT_EQ(csrf.size(), 64u) << dev.log();
+
+  Answer ctx = b.get("/admin/editor-context?route=%2Fteam", {"X-CSRF-Token: " + csrf});
+  ASSERT_EQ(ctx.status, 200) << ctx.body;
+  boost::json::object page = boost::json::parse(ctx.body).as_object()["page"].as_object();
+  std::string version(page["version"].as_string());
+  boost::json::array team = page["multisnips"].as_object()["team"].as_array();
+  ASSERT_GE(team.size(), 2u);
+  // The new photo goes to the first person; the first two people swap places.
+  team[0].as_object()["fields"].as_object()["photo"] = "Newphoto01";
+  std::swap(team[0], team[1]);
+  std::string moved_id(team[0].as_object()["id"].as_string());
+  boost::json::object edit{
+      {"version", version},
+      {"route", "/team"},
+      {"title", ""},
+      {"description", ""},
+      {"changes", boost::json::array()},
+      {"multisnips", boost::json::object{{"team", team}}},
+      {"media", boost::json::array{boost::json::object{{"library", true},
+                                                       {"id", "Newphoto01"},
+                                                       {"name", "Maya"},
+                                                       {"alt", "Maya at the workshop"}}}}};
+  std::string photo = read_file(std::string(PLIM_SHARED_DIR) +
+                                "/testdata/photos/generated/exif_II_orientation_1.jpg");
+  std::string body = multipart({{"csrf", csrf}, {"edit", boost::json::serialize(edit)}},
+                               "media-Newphoto01", photo);
+  Answer saved = b.post("/admin/page", body, "multipart/form-data; boundary=plim-e2e",
+                        {"X-CSRF-Token: " + csrf});
+  ASSERT_EQ(saved.status, 204) << saved.body << dev.log();
+  std::string content = read_file(root_ + "/plim/snips.json");
+  EXPECT_NE(content.find("\"Newphoto01\""), std::string::npos);
+  EXPECT_NE(content.find("Maya at the workshop"), std::string::npos);
+  bool stored = false;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/plim/media")) {
+    stored = stored || e.path().extension() == ".jpg";
+  }
+  EXPECT_TRUE(stored);
+  Browser visitor(dev.port());
+  std::string shown = visitor.get("/team").body;
+  EXPECT_NE(shown.find("alt=\"Maya at the workshop\""), std::string::npos);
+  EXPECT_LT(shown.find("Daniel Brooks"), shown.find("Maya Okafor")) << "the reorder was lost";
+
+  // The same upload again is refused without its token, before anything is stored.
+  Answer tokenless = b.post("/admin/page", body, "multipart/form-data; boundary=plim-e2e");
+  EXPECT_EQ(tokenless.status, 403);
+
+  // A template edit changes the editing version: a save from before it is a conflict.
+  Answer before = b.get("/admin/editor-context?route=%2F", {"X-CSRF-Token: " + csrf});
+  std::string old_version(
+      boost::json::parse(before.body).as_object()["page"].as_object()["version"].as_string());
+  std::string revision = http(dev.port(), "GET", "/_plim/reload").body;
+  std::ofstream(root_ + "/site/index.html", std::ios::app) << "\n<!-- edited -->\n";
+  dev.wait_revision_change(revision);
+  std::string snips_before = read_file(root_ + "/plim/snips.json");
+  std::string stale = R"({"version":")" + old_version + R"(","route":"/","title":"Too late"})";
+  Answer conflict = b.post("/admin/page", "csrf=" + csrf + "&edit=" + form_escape(stale));
+  EXPECT_EQ(conflict.status, 409);
+  EXPECT_EQ(read_file(root_ + "/plim/snips.json"), snips_before);
   EXPECT_EQ(dev.stop(), 0);
 }
 
@@ -203,9 +285,10 @@ TEST_F(OwnerSite, CodeRequestsAreRateLimitedPerAddressAndPerClient) {
 TEST_F(OwnerSite, SessionFilesTrackedByGitStopDev) {
   std::filesystem::create_directories(root_ + "/plim/runtime");
   std::ofstream(root_ + "/plim/runtime/sessions.json") << "{}\n";
-  ASSERT_EQ(std::system(("cd '" + root_ + "' && git init -q && git add -f plim/runtime/sessions.json")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + root_ + "' && git init -q && git add -f plim/runtime/sessions.json").c_str()),
+      0);
   PlimResult dev = RunPlim(Args({"dev", "-port", "0"}, root_));
   EXPECT_NE(dev.exit_code, 0);
   EXPECT_NE(dev.err.find("Session files or video files are tracked by Git. Remove plim/runtime/ "
@@ -225,9 +308,10 @@ TEST_F(OwnerSite, RequestsFromLanAddressesAndForeignOriginsAreRefused) {
   Browser b(dev.port());
   b.get("/admin");
   std::string token = b.cookies["plim_dev_login"];
-  Answer cross = b.send("POST", "/admin/code",
-                        {"Origin: http://evil.example", "Content-Type: application/x-www-form-urlencoded"},
-                        "csrf=" + token + "&email=owner%40example.com");
+  Answer cross =
+      b.send("POST", "/admin/code",
+             {"Origin: http://evil.example", "Content-Type: application/x-www-form-urlencoded"},
+             "csrf=" + token + "&email=owner%40example.com");
   EXPECT_EQ(cross.status, 403);
   EXPECT_EQ(dev.stop(), 0);
 }
