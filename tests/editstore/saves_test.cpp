@@ -186,6 +186,30 @@ TEST(CollectionSave, EmptyingAListKeepsItEmpty) {
   expect_published(f);
 }
 
+// The store reuses the project of its last load or save only while the folder is unchanged.
+TEST(Read, SeesChangesMadeBesideTheStore) {
+  Fixture f;
+  PageEdit e = f.page("/");
+  e.changes = std::vector<ContentEdit>{{kHeadline, "Saved"}};
+  ASSERT_TRUE(f.save_page(e));
+  auto doc = f.store().read();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->store, f.published.back()->content);
+
+  snips::Store edited = f.content();
+  (*edited.page("/").Snips)[kHeadline].Content = "Edited by hand";
+  ASSERT_TRUE(site::save_content(f.root(), edited));
+  doc = f.store().read();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(entry(*doc->store, kHeadline).Content, "Edited by hand");
+  EXPECT_NE(doc->version, site::editing_version(*f.published.back()));
+
+  f.write("site/css/theme.css", ":root {\n  --brand-1: #000000;\n}\n");
+  doc = f.store().read();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->theme, ":root {\n  --brand-1: #000000;\n}\n");
+}
+
 TEST(ThemeSave, WritesTheThemeAndLeavesContentAlone) {
   Fixture f;
   const std::string content = f.read("plim/snips.json");
