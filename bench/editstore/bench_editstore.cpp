@@ -98,7 +98,7 @@ BENCHMARK(BM_EditingReload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saves of one snip through `store`, alternating its text; `form` fills the update.
 template <class Fill>
-void run_saves(benchmark::State& state, Fill form) {
+void run_saves(benchmark::State& state, Fill form, bool time_the_read = false) {
   const BenchSite& s = bench_site();
   StoreOptions o;
   o.root = s.dir;
@@ -107,13 +107,13 @@ void run_saves(benchmark::State& state, Fill form) {
   int n = 0;
   for (auto _ : state) {
     // The editor reads the page's context (and its version) before each save.
-    state.PauseTiming();
+    if (!time_the_read) state.PauseTiming();
     auto doc = store.read();
     if (!doc) {
       state.SkipWithError(doc.error().message().c_str());
       return;
     }
-    state.ResumeTiming();
+    if (!time_the_read) state.ResumeTiming();
     Update u = form(s, doc->version, (++n % 2) ? "Edited <b>text</b>." : "The lead paragraph.");
     auto st = store.save(u);
     if (!st) state.SkipWithError(st.error().message().c_str());
@@ -132,6 +132,23 @@ void BM_PageSaveOfOnePageRegion(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PageSaveOfOnePageRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole round of one edit: the editor's read of the changed site, then the save.
+void BM_ReadAndPageSave(benchmark::State& state) {
+  run_saves(
+      state,
+      [](const BenchSite& s, const std::string& version, const char* text) {
+        Update u;
+        PageEdit e;
+        e.version = version;
+        e.route = "/article1";
+        e.changes = std::vector<ContentEdit>{{s.page_snip, text}};
+        u.page = e;
+        return u;
+      },
+      true);
+}
+BENCHMARK(BM_ReadAndPageSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SnipSave(benchmark::State& state) {
   run_saves(state, [](const BenchSite& s, const std::string& version, const char* text) {

@@ -125,6 +125,8 @@ Result<ProjectPtr> Store::load() const {
       std::lock_guard lock(cache_mu_);
       if (cached_ && cached_signature_ == signature) return cached_;
     }
+    // Both fingerprints were taken before the load read anything, so a change made while it
+    // ran can only make the next lookup miss.
     auto project = load_checked(std::move(load_opts));
     if (project && (*project)->signature == signature) remember(*project, signature);
     return project;
@@ -220,8 +222,8 @@ Status Store::save_content(const site::Project& project, const Update& update) {
 }
 
 Status Store::publish(ProjectPtr project) {
-  // The folder now holds what `project` was loaded from: it stands for the new fingerprint.
-  if (!managed()) remember(project, site::fingerprint(opts_.root));
+  // The published project is not remembered: its files were read before the write, and a
+  // fingerprint taken after it could include a change the project never saw.
   before_save_write("publish");
   opts_.publish(std::move(project));
   return {};

@@ -24,8 +24,8 @@
 // MediaValidationError (editstore/update.h); all others are plain errors for the log.
 //
 // Safe to call from many threads. In local mode the store remembers the last project it loaded
-// or published together with the fingerprint of the folder it stands for (site/fingerprint.h:
-// equal fingerprints load the same), and uses it instead of loading again while the folder's
+// together with the fingerprint of the folder it stands for (site/fingerprint.h: equal
+// fingerprints load the same), and uses it instead of loading again while the folder's
 // fingerprint is unchanged; every call still works on the project as the files are now.
 #pragma once
 

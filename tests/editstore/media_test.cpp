@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "sitemedia/storage.h"
 #include "fixture.h"
+#include "sitemedia/storage.h"
 
 namespace plim::editstore::testing {
 namespace {
@@ -172,7 +172,8 @@ TEST(MediaSave, VideoBudgetIsFullWhilePhotosStillFit) {
   for (const auto& e : std::filesystem::directory_iterator(media_dir)) {
     if (e.path().extension() == ".mp4") videos += static_cast<int64_t>(e.file_size());
   }
-  sparse_file(media_dir + "/" + std::string(64, 'f') + ".mp4", sitemedia::kMaxVideoStorageBytes - videos - 1000);
+  sparse_file(media_dir + "/" + std::string(64, 'f') + ".mp4",
+              sitemedia::kMaxVideoStorageBytes - videos - 1000);
   const std::string before = f.files();
 
   PageEdit e = f.page("/");

@@ -196,7 +196,7 @@ TEST(Read, SeesChangesMadeBesideTheStore) {
   ASSERT_TRUE(f.save_page(e));
   auto doc = f.store().read();
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->store, f.published.back()->content);
+  EXPECT_EQ(doc->store->Bytes(), f.published.back()->content->Bytes());
 
   snips::Store edited = f.content();
   (*edited.page("/").Snips)[kHeadline].Content = "Edited by hand";
