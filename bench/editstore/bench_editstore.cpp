@@ -4,6 +4,7 @@
 // more than the reload the dev server makes after any file change.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,11 @@ using plim::editstore::Store;
 using plim::editstore::StoreOptions;
 using plim::editstore::Update;
 
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "bench site: %s\n", why.c_str());
+  std::abort();
+}
+
 std::string read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -32,7 +38,7 @@ std::string read(const std::string& path) {
   return ss.str();
 }
 
-// The article site with one tagged paragraph on /article1 and a tagged footer in the layout,
+// The article site with one tagged paragraph on /article1 and a tagged aside in the layout,
 // extracted; returns the folder.
 struct BenchSite {
   std::string dir;
@@ -47,18 +53,19 @@ const BenchSite& bench_site() {
     s.dir = ::mkdtemp(tmpl.data());
     std::string cmd =
         std::string(PLIM_SOURCE_DIR) + "/scripts/bench-article-site " + s.dir + " 200";
-    if (std::system(cmd.c_str()) != 0) std::abort();
+    if (std::system(cmd.c_str()) != 0) die("scripts/bench-article-site failed");
     std::string page = s.dir + "/site/article1.html";
     std::string text = read(page);
     std::ofstream(page) << "<p snip=\"lead\">The lead paragraph.</p>\n" << text;
     std::string layout = s.dir + "/site/main.layout.html";
     text = read(layout);
     auto at = text.find("<footer>");
-    text.replace(at, 8, "<footer snip=\"footer\">");
+    if (at == std::string::npos) die("layout without a footer");
+    text.insert(at, "<aside snip=\"footer\">Baked fresh every morning.</aside>");
     std::ofstream(layout) << text;
-    if (!plim::extract::extract_snips(s.dir)) std::abort();
+    if (auto r = plim::extract::extract_snips(s.dir); !r) die(r.error().message());
     auto p = plim::site::load(s.dir);
-    if (!p) std::abort();
+    if (!p) die(p.error().message());
     for (const auto& [id, e] : (*p)->content_index) {
       if (e.Label == "lead") s.page_snip = id;
       if (e.Label == "footer") s.shared_snip = id;
@@ -91,24 +98,23 @@ BENCHMARK(BM_EditingReload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saves of one snip through `store`, alternating its text; `form` fills the update.
 template <class Fill>
-void run_saves(benchmark::State& state, Fill form) {
+void run_saves(benchmark::State& state, Fill form, bool time_the_read = false) {
   const BenchSite& s = bench_site();
-  std::string version;
   StoreOptions o;
   o.root = s.dir;
-  o.publish = [&](std::shared_ptr<const plim::site::Project> p) {
-    version = plim::site::editing_version(*p);
-  };
+  o.publish = [](std::shared_ptr<const plim::site::Project> p) { benchmark::DoNotOptimize(p); };
   Store store(o);
-  auto doc = store.read();
-  if (!doc) {
-    state.SkipWithError(doc.error().message().c_str());
-    return;
-  }
-  version = doc->version;
   int n = 0;
   for (auto _ : state) {
-    Update u = form(s, version, (++n % 2) ? "Edited <b>text</b>." : "The lead paragraph.");
+    // The editor reads the page's context (and its version) before each save.
+    if (!time_the_read) state.PauseTiming();
+    auto doc = store.read();
+    if (!doc) {
+      state.SkipWithError(doc.error().message().c_str());
+      return;
+    }
+    if (!time_the_read) state.ResumeTiming();
+    Update u = form(s, doc->version, (++n % 2) ? "Edited <b>text</b>." : "The lead paragraph.");
     auto st = store.save(u);
     if (!st) state.SkipWithError(st.error().message().c_str());
   }
@@ -126,6 +132,23 @@ void BM_PageSaveOfOnePageRegion(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PageSaveOfOnePageRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole round of one edit: the editor's read of the changed site, then the save.
+void BM_ReadAndPageSave(benchmark::State& state) {
+  run_saves(
+      state,
+      [](const BenchSite& s, const std::string& version, const char* text) {
+        Update u;
+        PageEdit e;
+        e.version = version;
+        e.route = "/article1";
+        e.changes = std::vector<ContentEdit>{{s.page_snip, text}};
+        u.page = e;
+        return u;
+      },
+      true);
+}
+BENCHMARK(BM_ReadAndPageSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SnipSave(benchmark::State& state) {
   run_saves(state, [](const BenchSite& s, const std::string& version, const char* text) {

@@ -8,6 +8,7 @@
 #include "editstore/write_hook.h"
 #include "fsafe/files.h"
 #include "site/content.h"
+#include "site/fingerprint.h"
 #include "site/load.h"
 #include "site/snip_queries.h"
 #include "snips/file.h"
@@ -118,17 +119,45 @@ Result<HeldLock> Store::lock() const {
 Result<ProjectPtr> Store::load() const {
   site::LoadOptions load_opts;
   load_opts.media_root = media_root();
-  if (managed()) {
-    auto content = snips::ReadFile(opts_.content_path);
-    if (!content) return fail(content.error());
-    load_opts.content = std::make_shared<const snips::Store>(std::move(*content));
-    if (!opts_.theme_path.empty()) {
-      auto theme = read_os_file(opts_.theme_path);
-      if (!theme) return fail(theme.error());
-      load_opts.theme = std::move(*theme);
+  if (!managed()) {
+    std::string signature = site::fingerprint(opts_.root);
+    {
+      std::lock_guard lock(cache_mu_);
+      if (cached_ && cached_signature_ == signature) return cached_;
     }
+    // Both fingerprints were taken before the load read anything, so a change made while it
+    // ran can only make the next lookup miss.
+    auto project = load_checked(std::move(load_opts));
+    if (project && (*project)->signature == signature) remember(*project, signature);
+    return project;
+  }
+  auto content = snips::ReadFile(opts_.content_path);
+  if (!content) return fail(content.error());
+  load_opts.content = std::make_shared<const snips::Store>(std::move(*content));
+  if (!opts_.theme_path.empty()) {
+    auto theme = read_os_file(opts_.theme_path);
+    if (!theme) return fail(theme.error());
+    load_opts.theme = std::move(*theme);
   }
   return load_checked(std::move(load_opts));
+}
+
+void Store::remember(ProjectPtr project, std::string signature) const {
+  std::lock_guard lock(cache_mu_);
+  cached_ = std::move(project);
+  cached_signature_ = std::move(signature);
+  cached_version_.clear();
+}
+
+std::string Store::version_of(const ProjectPtr& project) const {
+  {
+    std::lock_guard lock(cache_mu_);
+    if (project == cached_ && !cached_version_.empty()) return cached_version_;
+  }
+  std::string version = site::editing_version(*project);
+  std::lock_guard lock(cache_mu_);
+  if (project == cached_) cached_version_ = version;
+  return version;
 }
 
 Result<ProjectPtr> Store::load_checked(site::LoadOptions load_opts) const {
@@ -153,7 +182,7 @@ Result<Document> Store::read() {
   auto project = load();
   if (!project) return fail(project.error());
   const site::Project& p = **project;
-  return Document{theme_text(p), p.content, p.routes(), site::editing_version(p)};
+  return Document{theme_text(p), p.content, p.routes(), version_of(*project)};
 }
 
 Status Store::save(const Update& update) {
@@ -164,7 +193,7 @@ Status Store::save(const Update& update) {
   if (!loaded) return fail(loaded.error());
   const site::Project& project = **loaded;
   const std::string& version = update.page ? update.page->version : update.version;
-  if (version.empty() || version != site::editing_version(project))
+  if (version.empty() || version != version_of(*loaded))
     return fail("content changed since opening this form");
   if (update.theme || !update.scales.empty()) return save_theme(project, update);
   return save_content(project, update);
@@ -189,8 +218,14 @@ Status Store::save_content(const site::Project& project, const Update& update) {
   Status written = managed() ? snips::WriteFile(opts_.content_path, *changed)
                              : site::save_content(opts_.root, *changed);
   if (!written) return written;
+  return publish(std::move(*next));
+}
+
+Status Store::publish(ProjectPtr project) {
+  // The published project is not remembered: its files were read before the write, and a
+  // fingerprint taken after it could include a change the project never saw.
   before_save_write("publish");
-  opts_.publish(std::move(*next));
+  opts_.publish(std::move(project));
   return {};
 }
 
@@ -206,9 +241,7 @@ Status Store::save_theme(const site::Project& project, const Update& update) {
   Status written =
       managed() ? write_os_file(opts_.theme_path, *edited) : write_site_theme(opts_.root, *edited);
   if (!written) return written;
-  before_save_write("publish");
-  opts_.publish(std::move(*next));
-  return {};
+  return publish(std::move(*next));
 }
 
 }  // namespace plim::editstore

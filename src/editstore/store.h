@@ -23,11 +23,15 @@
 // Errors the owner can act on (file too large, wrong format, storage full) carry a
 // MediaValidationError (editstore/update.h); all others are plain errors for the log.
 //
-// Safe to call from many threads: the store keeps no state between calls.
+// Safe to call from many threads. In local mode the store remembers the last project it loaded
+// together with the fingerprint of the folder it stands for (site/fingerprint.h: equal
+// fingerprints load the same), and uses it instead of loading again while the folder's
+// fingerprint is unchanged; every call still works on the project as the files are now.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +98,18 @@ class Store final : public Backend {
   [[nodiscard]] Result<ProjectPtr> load_checked(site::LoadOptions load_opts) const;
   Status save_content(const site::Project& project, const Update& update);
   Status save_theme(const site::Project& project, const Update& update);
+  // Hands the project of a written save to the site server.
+  Status publish(ProjectPtr project);
+  // Local mode: remembers `project` as what the folder now loads as.
+  void remember(ProjectPtr project, std::string signature) const;
+  // The editing version of `project`, computed once for the remembered project.
+  std::string version_of(const ProjectPtr& project) const;
 
   StoreOptions opts_;
+  mutable std::mutex cache_mu_;
+  mutable std::string cached_signature_;
+  mutable ProjectPtr cached_;
+  mutable std::string cached_version_;  // "" until computed
 };
 
 // Test seam: called with a step name just before each write of a save ("media <file>",

@@ -3,6 +3,8 @@
 // project it validated.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "editstore/store.h"
 #include "fixture.h"
 
@@ -184,6 +186,60 @@ TEST(CollectionSave, EmptyingAListKeepsItEmpty) {
   ASSERT_TRUE(f.save_page(e));
   EXPECT_TRUE(team_items(f.content()).empty());
   expect_published(f);
+}
+
+// The store reuses the project of its last load or save only while the folder is unchanged.
+TEST(Read, SeesChangesMadeBesideTheStore) {
+  Fixture f;
+  PageEdit e = f.page("/");
+  e.changes = std::vector<ContentEdit>{{kHeadline, "Saved"}};
+  ASSERT_TRUE(f.save_page(e));
+  auto doc = f.store().read();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->store->Bytes(), f.published.back()->content->Bytes());
+
+  snips::Store edited = f.content();
+  (*edited.page("/").Snips)[kHeadline].Content = "Edited by hand";
+  ASSERT_TRUE(site::save_content(f.root(), edited));
+  doc = f.store().read();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(entry(*doc->store, kHeadline).Content, "Edited by hand");
+  EXPECT_NE(doc->version, site::editing_version(*f.published.back()));
+
+  f.write("site/css/theme.css", ":root {\n  --brand-1: #000000;\n}\n");
+  doc = f.store().read();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->theme, ":root {\n  --brand-1: #000000;\n}\n");
+}
+
+// Saves from several request threads are serialised: of two saves made from the same
+// version, one is written and the other finds the content changed.
+TEST(PageSave, ConcurrentSavesFromOneVersionWriteOnce) {
+  Fixture f;
+  const std::string version = f.version();
+  std::vector<Status> results(2);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      Update u;
+      u.version = version;
+      u.id = kAbout;
+      u.content = "<p>Writer " + std::to_string(i) + "</p>";
+      results[i] = f.store().save(u);
+    });
+  }
+  for (auto& t : threads) t.join();
+  int written = 0;
+  for (const Status& st : results) {
+    if (st) {
+      ++written;
+    } else {
+      EXPECT_EQ(st.error().message(), "content changed since opening this form");
+    }
+  }
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(f.published.size(), 1u);
+  EXPECT_EQ(f.published[0]->content->Bytes(), f.read("plim/snips.json"));
 }
 
 TEST(ThemeSave, WritesTheThemeAndLeavesContentAlone) {
