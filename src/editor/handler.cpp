@@ -17,7 +17,6 @@
 namespace plim::editor {
 namespace {
 
-constexpr std::string_view kNotFound = "404 page not found";
 constexpr std::string_view kAdminPolicy =
     "default-src 'none'; style-src 'self' https: 'unsafe-inline'; font-src 'self' https: data:; "
     "img-src 'self' https: data:; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";

@@ -40,6 +40,7 @@ namespace plim::editor {
 using PublicRenderer = std::function<void(httpd::Request&, httpd::ResponseWriter&,
                                           const site::Owner&, const site::OwnerTransform&)>;
 
+inline constexpr std::string_view kNotFound = "404 page not found";
 inline constexpr uint64_t kUploadBodyLimit = 41943040;   // 40 MiB
 inline constexpr uint64_t kFormBodyLimit = 2097152;      // 2 MiB
 inline constexpr uint64_t kUploadMemory = 1048576;       // multipart bytes kept in memory

@@ -16,7 +16,6 @@
 namespace plim::editor {
 namespace {
 
-constexpr std::string_view kNotFound = "404 page not found";
 constexpr std::string_view kBadPage = "Invalid page changes. Reload and try again.";
 constexpr std::string_view kPageConflict =
     "Could not save. The page may have changed. Your draft is still here; copy it before "

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
 #include "fsafe/root.h"
 
 namespace plim::localenv {
@@ -16,21 +17,6 @@ namespace {
 
 constexpr int kMaxTempTries = 100;
 std::atomic<ReplaceHook> g_hook{nullptr};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -54,7 +40,7 @@ Result<std::string> read_private(const fsafe::Root& dir, std::string_view name) 
     return failf("Could not read {}.", n);
   }
   if (!S_ISREG(examined.st_mode)) return failf("{} must be a regular file, not a link.", n);
-  Fd fd(::openat(dir.fd(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::openat(dir.fd(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return failf("Could not read {}.", n);
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !fsafe::same_file(examined, opened)) {
@@ -86,7 +72,7 @@ Status replace_private(const fsafe::Root& dir, std::string_view name, std::strin
     if (raw < 0 && errno != EEXIST) return failf("Could not prepare {}.", n);
   }
   if (raw < 0) return failf("Could not prepare {}.", n);
-  Fd fd(raw);
+  UniqueFd fd(raw);
   auto remove_temp = [&] { ::unlinkat(dir.fd(), temp.c_str(), 0); };
   // The umask may have narrowed the mode given to openat.
   if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "fsafe/files.h"
 #include "fsafe/lock.h"
 #include "fsafe/root.h"
@@ -21,25 +22,6 @@ bool private_regular(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_nlink == 1;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // The file's bytes, or nullopt when it does not exist.
 Result<std::optional<std::string>> read_session_file(const fsafe::Root& dir,
                                                      const std::string& name) {
@@ -49,7 +31,7 @@ Result<std::optional<std::string>> read_session_file(const fsafe::Root& dir,
     return fail(st.error());
   }
   if (!private_regular(*st)) return fail("sessions.json must be a private regular file (0600)");
-  Fd fd(::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fail(Error::from_errno(errno, "open session file"));
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return fail(Error::from_errno(errno, "stat session file"));
@@ -88,7 +70,7 @@ Status replace_session_file(const fsafe::Root& dir, const std::string& name, std
   auto token = make_token(random);
   if (!token) return fail(token.error());
   std::string temp = std::string(kTempPrefix) + *token;
-  Fd fd(
+  UniqueFd fd(
       ::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(Error::from_errno(errno, "create session file"));
   auto remove_temp = [&] { ::unlinkat(dir.fd(), temp.c_str(), 0); };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "html/escape.h"
 #include "httpd/cookie.h"
 #include "httpd/host.h"
 #include "httpd/http_time.h"
@@ -180,37 +181,12 @@ mailer::Message email_message(std::string_view to, std::string_view code, std::s
       "Your sign-in code for {} is:\n\n{}\n\nIt expires in 10 minutes and can only be used "
       "once.\nIf you did not request it, ignore this email.",
       host, code);
-  auto esc = [](std::string_view s) {
-    std::string out;
-    for (char c : s) {
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '\'':
-          out += "&#39;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&#34;";
-          break;
-        default:
-          out += c;
-      }
-    }
-    return out;
-  };
   m.html = fmt::format(
       "<div style=\"font-family:Arial,sans-serif;font-size:16px;line-height:1.5\"><p>Your "
       "sign-in code for {} is:</p><p style=\"font-family:monospace;font-size:36px;font-weight:"
       "700;letter-spacing:6px\">{}</p><p>It expires in 10 minutes and can only be used "
       "once.</p><p>If you did not request it, ignore this email.</p></div>",
-      esc(host), esc(code));
+      html::escape(host), html::escape(code));
   return m;
 }
 

@@ -111,6 +111,19 @@ void write_entries(Writer& w, const Entries& entries) {
   write_map(w, entries, [&](const Entry& e) { write_entry(w, e); });
 }
 
+void write_items(Writer& w, const std::vector<MultiItem>& items) {
+  w.open_array();
+  for (const MultiItem& item : items) {
+    w.element();
+    w.open();
+    w.key("id"), w.str(item.ID);
+    w.key("fields");
+    write_map(w, item.Fields, [&](const std::string& v) { w.str(v); });
+    w.close();
+  }
+  w.close_array();
+}
+
 void write_page(Writer& w, const Page& p) {
   w.open();
   if (!p.Title.empty()) w.key("title"), w.str(p.Title);
@@ -125,16 +138,7 @@ void write_page(Writer& w, const Page& p) {
     w.key("multisnips");
     write_map(w, p.Multis, [&](const std::optional<std::vector<MultiItem>>& items) {
       if (!items) return w.scalar("null");
-      w.open_array();
-      for (const MultiItem& item : *items) {
-        w.element();
-        w.open();
-        w.key("id"), w.str(item.ID);
-        w.key("fields");
-        write_map(w, item.Fields, [&](const std::string& v) { w.str(v); });
-        w.close();
-      }
-      w.close_array();
+      write_items(w, *items);
     });
   }
   w.close();
@@ -171,10 +175,6 @@ std::string Store::Bytes() const {
   return std::move(w.out);
 }
 
-}  // namespace plim::snips
-
-namespace plim::snips {
-
 std::string EntryJSON(const Entry& e) {
   Writer w;
   write_entry(w, e);
@@ -189,16 +189,7 @@ std::string PhotoJSON(const Photo& p) {
 
 std::string MultiItemsJSON(const std::vector<MultiItem>& items) {
   Writer w;
-  w.open_array();
-  for (const MultiItem& item : items) {
-    w.element();
-    w.open();
-    w.key("id"), w.str(item.ID);
-    w.key("fields");
-    write_map(w, item.Fields, [&](const std::string& v) { w.str(v); });
-    w.close();
-  }
-  w.close_array();
+  write_items(w, items);
   return std::move(w.out);
 }
 

@@ -8,6 +8,7 @@
 #include "contact/visitor.h"
 #include "e2e/dev_server.h"
 #include "e2e/run_plim.h"
+#include "support/environment.h"
 #include "support/read_file.h"
 #include "support/resend_standin.h"
 #include "support/temp_dir.h"
@@ -18,30 +19,9 @@ namespace {
 using contact::testing::Reply;
 using contact::testing::visit;
 using contact::testing::Visit;
+using plim::testing::Environment;
 using plim::testing::ResendStandIn;
 using plim::testing::TempDir;
-
-// Sets environment variables for the plim processes this test starts; restores them after.
-class Environment {
- public:
-  void set(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~Environment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // A starter site (plim new --starter) with the contact form sent to `to`, and the email
 // preview off unless `preview`.

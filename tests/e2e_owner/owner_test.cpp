@@ -15,36 +15,16 @@
 #include "e2e/dev_server.h"
 #include "e2e/run_plim.h"
 #include "e2e_owner/browser.h"
+#include "support/environment.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace plim::e2e {
 namespace {
 
+using plim::testing::Environment;
 using plim::testing::read_file;
 using plim::testing::TempDir;
-
-// Sets environment variables for the processes this test starts; restores them after.
-class Environment {
- public:
-  void set(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~Environment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // A starter site with one owner, and an xdg-open stand-in that records what dev opens.
 class OwnerSite : public ::testing::Test {
