@@ -23,6 +23,13 @@ if (!shadow) {
   fail("Update site/admin/_toolbar.html to include the declarative toolbar shell.");
   return;
 }
+// The toolbar is fixed at the top of the window; the page moves down by its height so that
+// nothing of the site hides under it.
+const reserve = () => {
+  document.body.style.marginTop = Math.ceil(host.getBoundingClientRect().height) + "px";
+};
+reserve();
+if (window.ResizeObserver) new ResizeObserver(reserve).observe(host);
 const editingKey = "plim-editing:" + (host.dataset.email || "");
 let editingOn = true;
 try {
