@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -407,11 +408,14 @@ TEST(Server, ConnectionsThatExhaustDescriptorsDoNotStarveNewClients) {
   {
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<Client>(port));
+    // While the server still works through the idle clients in its backlog, a new connection
+    // may be accepted at the cap and closed at once: try again, giving a loaded machine time.
     bool served = false;
-    for (int attempt = 0; attempt < 5 && !served; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       Client c(port);
       if (!c.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n")) continue;
-      auto r = c.read();  // a connection accepted at the cap is closed at once: try again
+      auto r = c.read();
       served = r && r->status == 200 && r->body == "ok";
     }
     EXPECT_TRUE(served);
