@@ -133,6 +133,9 @@ TEST_F(OwnerSite, SignInThroughThePreviewAndEditThePage) {
   EXPECT_EQ(out.status, 303);
   EXPECT_EQ(b.get("/").body.find("plim-owner-root"), std::string::npos);
   EXPECT_EQ(dev.stop(), 0);
+  // With the preview on and no .env, sign-in needs no email setup, and says nothing about it.
+  EXPECT_EQ(dev.err().find("Owner sign-in needs email setup"), std::string::npos) << dev.err();
+  EXPECT_NE(dev.err().find("Email preview is on."), std::string::npos) << dev.err();
 }
 
 // A multipart form body with boundary "plim-e2e".
@@ -260,6 +263,25 @@ TEST_F(OwnerSite, CodeRequestsAreRateLimitedPerAddressAndPerClient) {
   // Another client is still served.
   EXPECT_EQ(ask("127.0.0.10", "someone@example.com").status, 200);
   EXPECT_EQ(dev.stop(), 0);
+}
+
+TEST_F(OwnerSite, WithoutPreviewOrMailSettingsSignInAsksForEmailSetup) {
+  std::string config = read_file(root_ + "/.plim.config.json");
+  const std::string on = "\"email_preview\": true";
+  auto at = config.find(on);
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, on.size(), "\"email_preview\": false");
+  tmp_.write("studio/.plim.config.json", config);
+  env_.set("RESEND_API_KEY", "");
+  DevServer dev(root_);
+  ASSERT_TRUE(dev.ok()) << dev.err();
+  Browser b(dev.port());
+  Answer setup = b.get("/admin");
+  EXPECT_EQ(setup.status, 503);
+  EXPECT_NE(setup.body.find("plim email"), std::string::npos);
+  EXPECT_EQ(dev.stop(), 0);
+  EXPECT_NE(dev.err().find("Owner sign-in needs email setup. Run plim email.\n"), std::string::npos)
+      << dev.err();
 }
 
 TEST_F(OwnerSite, SessionFilesTrackedByGitStopDev) {
