@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/dev_mail.h"
+#include "editor/assets.h"
 #include "editstore/store.h"
 #include "fsafe/ignore.h"
 #include "httpd/response.h"
@@ -58,7 +59,11 @@ DevEditor::DevEditor(std::string folder, std::shared_ptr<devserver::Server> serv
     : folder_(std::move(folder)),
       server_(std::move(server)),
       preview_(std::move(preview)),
-      logger_(std::move(logger)) {}
+      logger_(std::move(logger)) {
+  // The editor's files are built now, at start-up, so that a defect in them stops dev before
+  // it serves anything rather than in the middle of an owner's request.
+  (void)editor::assets();
+}
 
 bool DevEditor::wants(const httpd::Request& r) {
   return editor::Handler::is_path(r.path) || r.headers.has("Cookie");

@@ -206,8 +206,8 @@ void Handler::gated(httpd::Request& r, httpd::ResponseWriter& w) {
 void Handler::serve_public(httpd::Request& r, httpd::ResponseWriter& w,
                            const httpd::Handler& next) {
   const owner::Options& o = signin_->options();
-  std::string cookie = (o.local ? "plim_dev_" : "__Host-plim-") + std::string("session");
-  if (!public_page_ || (r.method != "GET" && r.method != "HEAD") || !r.cookie(cookie)) {
+  if (!public_page_ || (r.method != "GET" && r.method != "HEAD") ||
+      !signin_->has_session_cookie(r)) {
     return next(r, w);
   }
   if (o.local ? !local_host(r.host) : !r.tls) return next(r, w);

@@ -224,6 +224,10 @@ SignIn::~SignIn() = default;
 const Options& SignIn::options() const { return state_->options; }
 bool SignIn::has_owners() const { return !state_->allowed.empty(); }
 
+bool SignIn::has_session_cookie(const httpd::Request& r) const {
+  return r.cookie(state_->cookie_name("session")).has_value();
+}
+
 void SignIn::login_page(httpd::Request&, httpd::ResponseWriter& w) {
   auto token = make_token(state_->options.random);
   if (!token) return httpd::http_error(w, kTryLater, 503);

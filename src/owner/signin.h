@@ -82,6 +82,8 @@ class SignIn {
 
   [[nodiscard]] const Options& options() const;
   [[nodiscard]] bool has_owners() const;
+  // Whether `r` sends a "session" cookie of this mode at all (whatever its value).
+  [[nodiscard]] bool has_session_cookie(const httpd::Request& r) const;
 
   // GET /admin for a visitor: a fresh login token as cookie and form value.
   void login_page(httpd::Request& r, httpd::ResponseWriter& w);

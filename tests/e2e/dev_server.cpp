@@ -1,17 +1,15 @@
 #include "e2e/dev_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+#include "support/raw_http.h"
 
 extern char** environ;
 
@@ -19,16 +17,6 @@ namespace plim::e2e {
 
 HttpAnswer http(int port, const std::string& method, const std::string& target,
                 const std::vector<std::string>& extra_headers) {
-  HttpAnswer a;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return a;
-  }
   std::string req = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
   bool has_host = false;
   for (const auto& h : extra_headers) {
@@ -37,30 +25,11 @@ HttpAnswer http(int port, const std::string& method, const std::string& target,
   }
   if (!has_host) req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   req += "\r\n";
-  (void)::write(fd, req.data(), req.size());
-  std::string raw;
-  char buf[8192];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 5000) > 0) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    raw.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  size_t head_end = raw.find("\r\n\r\n");
-  if (head_end == std::string::npos || raw.size() < 12) return a;
-  a.status = std::stoi(raw.substr(9, 3));
-  size_t pos = raw.find("\r\n") + 2;
-  while (pos < head_end) {
-    size_t eol = raw.find("\r\n", pos);
-    std::string line = raw.substr(pos, eol - pos);
-    size_t colon = line.find(':');
-    std::string name = line.substr(0, colon);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    a.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-    pos = eol + 2;
-  }
-  a.body = raw.substr(head_end + 4);
+  testing::RawAnswer raw = testing::parse_answer(testing::exchange(port, req, 5000), false);
+  HttpAnswer a;
+  a.status = raw.status;
+  for (auto& [name, value] : raw.headers) a.headers[name] = std::move(value);
+  a.body = std::move(raw.body);
   return a;
 }
 

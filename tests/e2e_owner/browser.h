@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/raw_http.h"
+
 namespace plim::e2e {
 
-struct Answer {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, in order
-  std::string body;
-  [[nodiscard]] std::string header(const std::string& name) const;
-};
+using Answer = testing::RawAnswer;
 
 class Browser {
  public:
@@ -26,7 +23,7 @@ class Browser {
   Answer post(const std::string& target, const std::string& body,
               const std::string& type = "application/x-www-form-urlencoded",
               const std::vector<std::string>& headers = {});
-  // Sends exactly `raw_head` (request line and headers, no blank line) and `body`.
+  // Sends `method` and `target` with the browser's Host and cookies, `headers` and `body`.
   Answer send(const std::string& method, const std::string& target,
               std::vector<std::string> headers, const std::string& body);
 

@@ -10,33 +10,16 @@
 
 #include "editor/assets.h"
 #include "httpd/recorder.h"
+#include "support/code_mailbox.h"
 #include "support/temp_dir.h"
 
 namespace plim::editor {
 namespace {
 
 using httpd::ResponseRecorder;
+using testing::code_of;
+using testing::CodeMailbox;
 using testing::TempDir;
-
-class FakeSender : public mailer::Sender {
- public:
-  Status send(const Context&, const mailer::Message& m) override {
-    std::lock_guard lock(mu_);
-    sent_.push_back(m);
-    return {};
-  }
-  std::string last_code() {
-    owner::wait_for_deliveries(std::chrono::seconds(10));
-    std::lock_guard lock(mu_);
-    const std::string& t = sent_.back().text;
-    auto at = t.find("\n\n") + 2;
-    return t.substr(at, 6);
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<mailer::Message> sent_;
-};
 
 class FakeBackend : public editstore::Backend {
  public:
@@ -130,7 +113,7 @@ class EditorTest : public ::testing::Test {
   EditorTest() {
     std::filesystem::create_directories(dir_ / "runtime");
     backend_ = std::make_shared<FakeBackend>();
-    sender_ = std::make_shared<FakeSender>();
+    sender_ = std::make_shared<CodeMailbox>();
     auto store = std::make_shared<snips::Store>(snips::empty_store());
     snips::Page team;
     team.Title = "Our team";
@@ -216,7 +199,8 @@ class EditorTest : public ::testing::Test {
     std::string login = cookies_["plim_dev_login"];
     EXPECT_EQ(send("POST", "/admin/code", "csrf=" + login + "&email=owner%40example.com").code,
               200);
-    auto done = send("POST", "/admin/verify", "csrf=" + login + "&code=" + sender_->last_code());
+    auto done = send("POST", "/admin/verify",
+                     "csrf=" + login + "&code=" + code_of(sender_->messages().back()));
     EXPECT_EQ(done.code, 303);
     // The page's csrf-token meta carries the anti-forgery token; here it is read from the file.
     std::string stored = dir_.read("runtime/sessions.json");
@@ -226,7 +210,7 @@ class EditorTest : public ::testing::Test {
 
   TempDir dir_;
   std::shared_ptr<FakeBackend> backend_;
-  std::shared_ptr<FakeSender> sender_;
+  std::shared_ptr<CodeMailbox> sender_;
   std::unique_ptr<Handler> handler_;
   std::map<std::string, std::string> cookies_;
   std::string host_ = "localhost:8080";

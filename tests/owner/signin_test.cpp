@@ -6,32 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "httpd/recorder.h"
+#include "support/code_mailbox.h"
 #include "support/temp_dir.h"
 
 namespace plim::owner {
 namespace {
 
 using httpd::ResponseRecorder;
+using testing::code_of;
+using testing::CodeMailbox;
 using testing::TempDir;
-
-// Keeps every message; fails when told to.
-class FakeSender : public mailer::Sender {
- public:
-  Status send(const Context&, const mailer::Message& m) override {
-    std::lock_guard lock(mu);
-    sent.push_back(m);
-    if (failing) return fail("provider down");
-    return {};
-  }
-  std::vector<mailer::Message> messages() {
-    wait_for_deliveries(std::chrono::seconds(10));
-    std::lock_guard lock(mu);
-    return sent;
-  }
-  std::mutex mu;
-  std::vector<mailer::Message> sent;
-  bool failing = false;
-};
 
 // A browser: keeps its cookies and sends them back.
 struct Browser {
@@ -72,23 +56,11 @@ httpd::Form form(std::initializer_list<std::pair<std::string, std::string>> fiel
   return f;
 }
 
-std::string code_of(const mailer::Message& m) {
-  // The first run of exactly six digits.
-  const std::string& t = m.text;
-  for (size_t i = 0; i < t.size(); ++i) {
-    size_t j = i;
-    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-    if (j - i == 6) return t.substr(i, 6);
-    i = j;
-  }
-  return "";
-}
-
 class SignInTest : public ::testing::Test {
  public:
   SignInTest() {
     std::filesystem::create_directories(dir_ / "runtime");
-    sender_ = std::make_shared<FakeSender>();
+    sender_ = std::make_shared<CodeMailbox>();
   }
   Options options() {
     Options o;
@@ -153,7 +125,7 @@ class SignInTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::shared_ptr<FakeSender> sender_;
+  std::shared_ptr<CodeMailbox> sender_;
   std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
   std::mutex log_mu_;
   std::vector<std::string> log_;
