@@ -70,8 +70,8 @@ Result<std::string> read_file_bounded(const Root& root, std::string_view path, s
 }
 
 Status replace_file(const Root& dir, std::string_view name, std::string_view bytes, mode_t mode,
-                    std::string_view prefix) {
-  auto hex = random_hex(16);
+                    std::string_view prefix, size_t random_bytes) {
+  auto hex = random_hex(random_bytes);
   if (!hex) return fail(hex.error());
   std::string tmp = std::string(prefix) + *hex;
   Fd fd(

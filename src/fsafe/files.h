@@ -30,12 +30,13 @@ Status write_site_file(const Root& root, std::string_view path, std::string_view
 // "not a regular file: %s", or the system error (errno kept, e.g. not-exist).
 Status remove_site_file(const Root& root, std::string_view path);
 
-// The atomic replacement inside one directory: an exclusive temporary ".plim-" + 32 hex
-// characters, write, fsync, close, rename onto `name`. The temporary is removed on every
-// way out. Does not flush the directory (write_site_file does).
-// `prefix` names the temporary file (".plim-" for site files).
+// The atomic replacement inside one directory: an exclusive temporary `prefix` followed by
+// 2 * `random_bytes` hex characters (".plim-" and 32 for site files), write, fsync, close,
+// rename onto `name`. The temporary is removed on every way out. Does not flush the
+// directory (write_site_file does).
 Status replace_file(const Root& dir, std::string_view name, std::string_view bytes,
-                    mode_t mode = 0644, std::string_view prefix = ".plim-");
+                    mode_t mode = 0644, std::string_view prefix = ".plim-",
+                    size_t random_bytes = 16);
 
 // Flushes the directory itself to stable storage.
 Status sync_dir(const Root& dir);

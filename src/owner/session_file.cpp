@@ -53,42 +53,6 @@ Result<std::optional<std::string>> read_session_file(const fsafe::Root& dir,
   return std::optional<std::string>(std::move(bytes));
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Error::from_errno(errno, "write session file"));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// Writes a fresh private temporary file beside the session file, flushes it, renames it over
-// the session file and flushes the folder. The temporary is removed on every failure.
-Status replace_session_file(const fsafe::Root& dir, const std::string& name, std::string_view bytes,
-                            const RandomSource& random) {
-  auto token = make_token(random);
-  if (!token) return fail(token.error());
-  std::string temp = std::string(kTempPrefix) + *token;
-  UniqueFd fd(
-      ::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail(Error::from_errno(errno, "create session file"));
-  auto remove_temp = [&] { ::unlinkat(dir.fd(), temp.c_str(), 0); };
-  Status st = write_all(fd.get(), bytes);
-  if (st && ::fsync(fd.get()) != 0) st = fail(Error::from_errno(errno, "sync session file"));
-  if (int raw = fd.release(); ::close(raw) != 0 && st) {
-    st = fail(Error::from_errno(errno, "close session file"));
-  }
-  if (st && ::renameat(dir.fd(), temp.c_str(), dir.fd(), name.c_str()) != 0) {
-    st = fail(Error::from_errno(errno, "replace session file"));
-  }
-  if (!st) {
-    remove_temp();
-    return st;
-  }
-  return fsafe::sync_dir(dir);
-}
-
 std::pair<std::string, std::string> split_path(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return {".", path};
@@ -100,7 +64,7 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 
 Result<Sessions> session_transaction(const SessionStorage& storage,
                                      const std::set<std::string>& owners, Stamp now,
-                                     const SessionChange& change, const RandomSource& random) {
+                                     const SessionChange& change) {
   if (storage.idle_days < 1 || storage.idle_days > 365 || storage.path.empty()) {
     return fail("session storage is not configured");
   }
@@ -162,7 +126,10 @@ Result<Sessions> session_transaction(const SessionStorage& storage,
   std::string bytes = encode_sessions(sessions);
   bool unchanged = *content ? **content == bytes : sessions.empty();
   if (!unchanged) {
-    if (auto st = replace_session_file(*dir, name, bytes, random); !st) return fail(st.error());
+    // ".sessions-" and a fresh 64-character token, private, flushed, renamed, folder flushed.
+    auto st = fsafe::replace_file(*dir, name, bytes, 0600, kTempPrefix, 32);
+    if (st) st = fsafe::sync_dir(*dir);
+    if (!st) return fail(st.error());
   }
   return sessions;
 }

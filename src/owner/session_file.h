@@ -18,7 +18,6 @@
 #include "base/error.h"
 #include "owner/session_codec.h"
 #include "owner/stamp.h"
-#include "owner/tokens.h"
 
 namespace plim::owner {
 
@@ -40,6 +39,6 @@ using SessionChange = std::function<Status(Sessions&)>;
 //   "invalid session record", the change's error, "too many sessions", system errors.
 Result<Sessions> session_transaction(const SessionStorage& storage,
                                      const std::set<std::string>& owners, Stamp now,
-                                     const SessionChange& change, const RandomSource& random);
+                                     const SessionChange& change);
 
 }  // namespace plim::owner

@@ -134,7 +134,7 @@ struct SignIn::State {
   // One session transaction; its result becomes `sessions`. Holds mu.
   Status transact(const Stamp& now, const SessionChange& change) {
     SessionStorage storage{options.session_path, options.session_idle_days};
-    auto result = session_transaction(storage, allowed, now, change, options.random);
+    auto result = session_transaction(storage, allowed, now, change);
     if (!result) return fail(result.error());
     sessions = std::move(*result);
     return {};

@@ -1,5 +1,7 @@
 #include "owner/session_file.h"
 
+#include "owner/tokens.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ class SessionFileTest : public ::testing::Test {
   }
   Result<Sessions> run(const SessionChange& change = nullptr, int idle_days = 30,
                        std::set<std::string> owners = {"owner@example.com"}) const {
-    return session_transaction({path(), idle_days}, owners, kNow, change, system_random());
+    return session_transaction({path(), idle_days}, owners, kNow, change);
   }
   TempDir dir_;
 };
@@ -137,8 +139,7 @@ TEST_F(SessionFileTest, RefusesLinksAndSharedFiles) {
 
   std::filesystem::create_directories(dir_ / "elsewhere");
   std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked");
-  auto dir_link =
-      session_transaction({dir_ / "linked/sessions.json", 30}, {}, kNow, nullptr, system_random());
+  auto dir_link = session_transaction({dir_ / "linked/sessions.json", 30}, {}, kNow, nullptr);
   ASSERT_FALSE(dir_link);
   EXPECT_EQ(dir_link.error().message(), "session directory must be a real directory");
 
@@ -149,9 +150,9 @@ TEST_F(SessionFileTest, RefusesLinksAndSharedFiles) {
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message(), "session lock must be a private regular file");
 
-  auto unset = session_transaction({"", 30}, {}, kNow, nullptr, system_random());
+  auto unset = session_transaction({"", 30}, {}, kNow, nullptr);
   EXPECT_EQ(unset.error().message(), "session storage is not configured");
-  auto bad_days = session_transaction({path(), 366}, {}, kNow, nullptr, system_random());
+  auto bad_days = session_transaction({path(), 366}, {}, kNow, nullptr);
   EXPECT_EQ(bad_days.error().message(), "session storage is not configured");
 }
 

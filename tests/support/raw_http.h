@@ -17,7 +17,7 @@
 namespace plim::testing {
 
 struct RawAnswer {
-  int status = 0;  // 0 when nothing usable came back
+  int status = 0;                                            // 0 when nothing usable came back
   std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, in order
   std::string body;
 
