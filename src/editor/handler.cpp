@@ -149,7 +149,7 @@ void Handler::gated(httpd::Request& r, httpd::ResponseWriter& w) {
       auto parsed = httpd::read_multipart_form(r, mo);
       if (!parsed) return httpd::http_error(w, kBadUpload, 400);
       upload = std::move(*parsed);
-      form = upload->values;
+      form = std::move(upload->values);
     } else if (type.starts_with("application/x-www-form-urlencoded")) {
       auto parsed = httpd::read_form(r, kFormBodyLimit);
       if (!parsed) return httpd::http_error(w, "This form is too large or invalid.", 400);
