@@ -24,6 +24,8 @@ function(plim_embed target folder)
   string(MAKE_C_IDENTIFIER "${target}" _id)
   if(E_FUNCTION)
     set(_fn "${E_FUNCTION}")
+    # A target may carry several folders: the generated file and its symbols follow the function.
+    string(MAKE_C_IDENTIFIER "${target}_${E_FUNCTION}" _id)
   else()
     set(_fn "${_id}")
   endif()

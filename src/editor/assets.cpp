@@ -12,23 +12,29 @@
 
 namespace plim::embedded {
 std::span<const std::pair<std::string_view, std::string_view>> editor_web() noexcept;
+std::span<const std::pair<std::string_view, std::string_view>> editor_vendor() noexcept;
 }
 
 namespace plim::editor {
 namespace {
 
-// The parts of editor.js in load order. The sanitizer, the rich-text component and the
-// editing modules are joined when present; the start-up script and its closing part are
-// always there.
+// The parts of editor.js in load order: the sanitizer and the rich-text component from npm,
+// then our start-up script, which the editing modules continue and the closing part ends.
+enum class Source { kWeb, kVendor };
 struct Part {
+  Source source;
   std::string_view file;
-  bool required;
 };
 constexpr Part kScriptParts[] = {
-    {"vendor/purify.js", false}, {"vendor/squire.js", false}, {"startup.js", true},
-    {"inline.js", false},        {"collections.js", false},   {"theme.js", false},
-    {"media.js", false},         {"startup-end.js", true},
+    {Source::kVendor, "purify.js"},  {Source::kVendor, "squire.js"},
+    {Source::kWeb, "startup.js"},    {Source::kWeb, "inline.js"},
+    {Source::kWeb, "collections.js"}, {Source::kWeb, "theme.js"},
+    {Source::kWeb, "media.js"},      {Source::kWeb, "startup-end.js"},
 };
+
+// The parts of editor.css after the starter's ui.css: the toolbar and dialogs, the collection
+// overlay and photo chooser, the theme panel.
+constexpr std::string_view kStyleParts[] = {"editor.css", "collections.css", "theme.css"};
 
 // Collection icon templates: template id suffix, icon name, size.
 struct IconTemplate {
@@ -42,17 +48,21 @@ constexpr IconTemplate kIconTemplates[] = {
     {"add", "plus", "24"},
 };
 
-std::optional<std::string_view> web_file(std::string_view path) {
-  for (const auto& [p, bytes] : embedded::editor_web()) {
+Result<std::string_view> required(std::string_view path, Source source = Source::kWeb) {
+  auto table = source == Source::kWeb ? embedded::editor_web() : embedded::editor_vendor();
+  for (const auto& [p, bytes] : table) {
     if (p == path) return bytes;
   }
-  return std::nullopt;
+  return failf("missing editor file {}", path);
 }
 
-Result<std::string_view> required(std::string_view path) {
-  auto f = web_file(path);
-  if (!f) return failf("missing editor file {}", path);
-  return *f;
+// A minified vendor script without its source map comment: the map is not served.
+std::string_view without_source_map(std::string_view script) {
+  while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.remove_suffix(1);
+  auto line = script.rfind('\n');
+  auto last = line == std::string_view::npos ? script : script.substr(line + 1);
+  if (last.starts_with("//# sourceMappingURL=")) script.remove_suffix(last.size());
+  return script;
 }
 
 std::string content_type(std::string_view name) {
@@ -76,22 +86,23 @@ Result<Assets> build_assets() {
 
   std::string script;
   for (const Part& part : kScriptParts) {
-    auto bytes = web_file(part.file);
-    if (!bytes) {
-      if (part.required) return failf("missing editor file {}", part.file);
-      continue;
-    }
+    auto bytes = required(part.file, part.source);
+    if (!bytes) return fail(bytes.error());
     if (!script.empty()) script += "\n;\n";
-    script += *bytes;
+    script += part.source == Source::kVendor ? without_source_map(*bytes) : *bytes;
   }
   out.files.emplace("editor.js", make_asset("editor.js", std::move(script)));
 
   auto ui = starter::Find("site/css/ui.css");
   if (!ui) return fail("missing starter file site/css/ui.css");
-  auto own = required("editor.css");
-  if (!own) return fail(own.error());
-  out.files.emplace("editor.css",
-                    make_asset("editor.css", std::string(*ui) + "\n" + std::string(*own)));
+  std::string style(*ui);
+  for (std::string_view file : kStyleParts) {
+    auto part = required(file);
+    if (!part) return fail(part.error());
+    style += "\n";
+    style += *part;
+  }
+  out.files.emplace("editor.css", make_asset("editor.css", std::move(style)));
 
   auto dialogs = required("toolbar.html");
   if (!dialogs) return fail(dialogs.error());

@@ -1,11 +1,43 @@
-// Start-up of the owner editor. Checks that the page carries the toolbar and the session's
-// request token, loads the editor context and the dialogs, and then runs the editing modules,
-// which follow this part in the assembled script. The closing part (startup-end.js) ends it.
+// Start-up of the owner editor.
+//
+// editor.js is one function: this part opens it and checks the page, the four modules follow
+// (inline.js, collections.js, theme.js, media.js; each adds one function to `modules`), and
+// startup-end.js loads the editor context and the dialogs, then runs the modules in that order
+// and closes the function. The modules share this scope (host, shadow, byId, csrf, timed,
+// post, fail, editingPreferred, setEditingPreferred) and talk to each other through properties
+// of the toolbar host and events dispatched on it:
+//
+//   host.ownerEditing      (inline.js)
+//     isEditing()          regions are editable now
+//     canEdit()            editing may start: started, not saving, session alive
+//     changed()            a module's draft changed: recompute the dirty state and the status
+//     open() / close()     start / stop editing (close keeps the drafts; callers confirm first)
+//     editableNodes()      the elements of the editable regions, in page order
+//     dirty()              anything unsaved, page or module
+//   host.ownerCollections  (inline.js)
+//     groups               [{name, label, parent, start, end, template, items: [{id, nodes}]}]
+//                          items in page order; nodes are the item's sibling nodes
+//     addItem(group)       a new item from the prototype after the last one, or null at the cap
+//     moveItem(group, from, to), removeItem(group, index)
+//     photos()             the photo library: id -> {src, alt, ...}, new uploads included
+//     setPhoto(img, id, src, alt), addPhoto(id, entry)
+//     clearActive()        blur the focused region
+//   host.collectionUI      (collections.js)
+//     hasUploads(), appendUploads(form, media), updateState(), start(), stop()
+//   host.mediaSnips        (media.js)
+//     dirty(), start(), reset(), body() -> {media: [MediaEdit], files: [[part name, File]]}
+//   events on host: "theme-open" (inline asks the theme panel to open), "theme-closed" (the
+//   panel closed), "dev-reload-check" (cancelable; cancelled while the panel holds changes).
 (() => {
 "use strict";
 const host = document.getElementById("plim-owner-root");
 if (!host) return;
 const shadow = host.shadowRoot;
+const modules = [];
+const byId = (id) => shadow.getElementById(id);
+
+// Shows a start-up or module error where the owner looks (the toolbar's status area, else the
+// host) and in the console.
 const fail = (message) => {
   const area = (shadow && shadow.getElementById("status")) || host;
   const alert = document.createElement("span");
@@ -14,6 +46,7 @@ const fail = (message) => {
   area.replaceChildren(alert);
   console.error("plim: " + message);
 };
+
 const meta = document.querySelector('meta[name="csrf-token"]');
 if (!meta || !meta.content) {
   fail("Missing csrf-token meta tag in the layout.");
@@ -23,6 +56,8 @@ if (!shadow) {
   fail("Update site/admin/_toolbar.html to include the declarative toolbar shell.");
   return;
 }
+const csrf = meta.content;
+
 // The toolbar is fixed at the top of the window; the page moves down by its height so that
 // nothing of the site hides under it.
 const reserve = () => {
@@ -30,60 +65,44 @@ const reserve = () => {
 };
 reserve();
 if (window.ResizeObserver) new ResizeObserver(reserve).observe(host);
-const editingKey = "plim-editing:" + (host.dataset.email || "");
-let editingOn = true;
-try {
-  editingOn = sessionStorage.getItem(editingKey) !== "off";
-} catch (e) {}
-const editSwitch = shadow.getElementById("edit");
-const detailsButton = shadow.getElementById("details");
-if (editSwitch) editSwitch.setAttribute("aria-checked", editingOn ? "true" : "false");
-if (detailsButton) detailsButton.disabled = !editingOn;
 
+// The editing preference lives in session storage per owner address; "off" turns editing off.
+const editingKey = "plim-editing:" + (host.dataset.email || "");
+const editingPreferred = () => {
+  try {
+    return sessionStorage.getItem(editingKey) !== "off";
+  } catch (e) {
+    return true;
+  }
+};
+const setEditingPreferred = (on) => {
+  try {
+    if (on) sessionStorage.removeItem(editingKey);
+    else sessionStorage.setItem(editingKey, "off");
+  } catch (e) {}
+};
+{
+  const on = editingPreferred();
+  const editSwitch = byId("edit");
+  const detailsButton = byId("details");
+  if (editSwitch) editSwitch.setAttribute("aria-checked", on ? "true" : "false");
+  if (detailsButton) detailsButton.disabled = !on;
+}
+
+// fetch with a deadline: the promise rejects when `ms` pass first.
 const timed = (url, options, ms) => {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), ms);
   return fetch(url, Object.assign({}, options, { signal: abort.signal })).finally(() =>
     clearTimeout(timer));
 };
-const settle = (promise) => promise.then((value) => ({ ok: true, value }), () => ({ ok: false }));
-const context = settle(
-  timed("/admin/editor-context?route=" + encodeURIComponent(location.pathname), {
-    cache: "no-store",
-    credentials: "same-origin",
-    headers: { "X-CSRF-Token": meta.content },
-  }, 15000).then((r) => {
-    if (!r.ok) throw new Error("status " + r.status);
-    return r.json();
-  }));
-const toolbar = settle(
-  timed("/admin/assets/toolbar.html", { credentials: "same-origin" }, 15000).then((r) => {
-    if (!r.ok) throw new Error("status " + r.status);
-    return r.text();
-  }));
 
-Promise.all([context, toolbar]).then(([ctx, bar]) => {
-  if (!ctx.ok || !ctx.value || !ctx.value.page) {
-    fail("Could not load editor. Refresh the page and sign in again.");
-    return;
-  }
-  if (!host.dataset.version || host.dataset.version !== ctx.value.page.version) {
-    fail("The page changed or the toolbar version is missing. Refresh before editing.");
-    return;
-  }
-  if (!bar.ok) {
-    fail("Could not load the toolbar.");
-    return;
-  }
-  const markup = document.createElement("template");
-  markup.innerHTML = bar.value;
-  shadow.appendChild(markup.content);
-  const c = ctx.value;
-  host.dataset.csrf = meta.content;
-  host.dataset.email = c.email;
-  host.dataset.shared = JSON.stringify(c.shared || []);
-  host.dataset.page = JSON.stringify(c.page);
-  host.dataset.photos = JSON.stringify(c.photos || {});
-  host.dataset.media = JSON.stringify(c.media || {});
-  host.dataset.photoPlaceholder = c.photoPlaceholder || "";
-  host.dispatchEvent(new CustomEvent("editor-ready"));
+// POSTs a form (URLSearchParams or FormData) with the session's token, refusing redirects.
+const post = (url, body, ms) =>
+  timed(url, {
+    method: "POST",
+    body,
+    credentials: "same-origin",
+    redirect: "error",
+    headers: { "X-CSRF-Token": csrf },
+  }, ms);

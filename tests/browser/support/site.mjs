@@ -1,0 +1,126 @@
+// A starter site under the real `plim dev`, an owner signed in through the email preview, and
+// the editor started in headless chromium.
+//
+//   const site = await startSite();          // plim new + plim admin + plim dev -port 0
+//   const browser = await launch();
+//   const page = await signIn(browser, site); // a page signed in as owner@example.com
+//   await openEditor(page, site, "/team");    // the page with editing started
+//   ...
+//   await browser.close(); await site.stop();
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const plimBinary = process.env.PLIM_BINARY || "plim";
+export const sharedDir = process.env.PLIM_SHARED_DIR ||
+  path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../../../shared");
+export const ownerEmail = "owner@example.com";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function run(args, cwd, env) {
+  const r = spawnSync(plimBinary, args, { cwd, env, encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`plim ${args.join(" ")}: ${r.stdout}${r.stderr}`);
+  return r;
+}
+
+// Creates the starter site "studio" in a new temporary folder and starts plim dev on it. The
+// xdg-open stand-in records the email previews dev opens.
+export async function startSite() {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "plim-browser-"));
+  const bin = path.join(tmp, "bin");
+  fs.mkdirSync(bin);
+  const opened = path.join(tmp, "opened.txt");
+  fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\necho "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const env = Object.assign({}, process.env, { PATH: bin + ":" + process.env.PATH });
+  run(["new", "--starter", "studio", "--skip-git"], tmp, env);
+  const root = path.join(tmp, "studio");
+  run(["admin", ownerEmail], root, env);
+
+  const dev = spawn(plimBinary, ["dev", "-port", "0"], { cwd: root, env, stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  let err = "";
+  dev.stdout.on("data", (d) => (out += d));
+  dev.stderr.on("data", (d) => (err += d));
+  let port = 0;
+  for (let i = 0; i < 600 && !port; i++) {
+    const m = out.match(/Website {2}http:\/\/127\.0\.0\.1:(\d+)/);
+    if (m) port = Number(m[1]);
+    else if (dev.exitCode !== null) break;
+    else await sleep(50);
+  }
+  if (!port) {
+    dev.kill("SIGKILL");
+    throw new Error("plim dev did not start: " + out + err);
+  }
+  return {
+    root,
+    tmp,
+    port,
+    url: `http://127.0.0.1:${port}`,
+    opened,
+    log: () => out + err,
+    file: (rel) => fs.readFileSync(path.join(root, rel), "utf8"),
+    write: (rel, text) => fs.writeFileSync(path.join(root, rel), text),
+    async stop() {
+      dev.kill("SIGINT");
+      for (let i = 0; i < 200 && dev.exitCode === null; i++) await sleep(25);
+      if (dev.exitCode === null) dev.kill("SIGKILL");
+      fs.rmSync(tmp, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-dev-shm-usage"],
+  });
+}
+
+function previews(site) {
+  return fs.existsSync(site.opened) ? fs.readFileSync(site.opened, "utf8").split("\n").filter(Boolean) : [];
+}
+
+// A new browser context signed in as the owner, and its page (at the home page). Page errors
+// and console errors are collected in page.errors.
+export async function signIn(browser, site, viewport = { width: 1280, height: 800 }) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(String(e)));
+  page.on("console", (m) => { if (m.type() === "error") page.errors.push(m.text()); });
+  await page.goto(site.url + "/admin");
+  await page.fill("input[name=email]", ownerEmail);
+  const before = previews(site).length;
+  await page.click("button[type=submit]");
+  await page.waitForSelector(".code-input input");
+  let url;
+  for (let i = 0; i < 400 && !url; i++) {
+    const lines = previews(site);
+    if (lines.length > before) url = lines[lines.length - 1];
+    else await sleep(50);
+  }
+  if (!url) throw new Error("no email preview opened");
+  const mail = await context.newPage();
+  await mail.goto(url);
+  const code = (await mail.content()).match(/Your sign-in code is (\d{6})/)[1];
+  await mail.close();
+  await page.keyboard.type(code);
+  await Promise.all([page.waitForURL((u) => !u.pathname.startsWith("/admin")), page.click("button[type=submit]")]);
+  return page;
+}
+
+// Goes to `route` and waits until the editor has started editing.
+export async function openEditor(page, site, route) {
+  await page.goto(site.url + route);
+  await page.waitForFunction(() => {
+    const h = document.getElementById("plim-owner-root");
+    return h && h.ownerEditing && h.ownerEditing.isEditing();
+  });
+}
+
+// The toolbar's shadow root element with `id`, as a locator.
+export const toolbar = (page, id) => page.locator("#plim-owner-root").locator("#" + id);

@@ -1,0 +1,2 @@
+// The collections module (in progress).
+modules.push(() => {});

@@ -1,0 +1,2 @@
+// The inline module (in progress).
+modules.push(() => {});

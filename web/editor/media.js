@@ -1,0 +1,2 @@
+// The media module (in progress).
+modules.push(() => {});

@@ -1,0 +1,2 @@
+// The theme module (in progress).
+modules.push(() => {});
