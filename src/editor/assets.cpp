@@ -13,7 +13,7 @@
 namespace plim::embedded {
 std::span<const std::pair<std::string_view, std::string_view>> editor_web() noexcept;
 std::span<const std::pair<std::string_view, std::string_view>> editor_vendor() noexcept;
-}
+}  // namespace plim::embedded
 
 namespace plim::editor {
 namespace {
@@ -26,10 +26,9 @@ struct Part {
   std::string_view file;
 };
 constexpr Part kScriptParts[] = {
-    {Source::kVendor, "purify.js"},  {Source::kVendor, "squire.js"},
-    {Source::kWeb, "startup.js"},    {Source::kWeb, "inline.js"},
-    {Source::kWeb, "collections.js"}, {Source::kWeb, "theme.js"},
-    {Source::kWeb, "media.js"},      {Source::kWeb, "startup-end.js"},
+    {Source::kVendor, "purify.js"}, {Source::kVendor, "squire.js"},   {Source::kWeb, "startup.js"},
+    {Source::kWeb, "inline.js"},    {Source::kWeb, "collections.js"}, {Source::kWeb, "theme.js"},
+    {Source::kWeb, "media.js"},     {Source::kWeb, "startup-end.js"},
 };
 
 // The parts of editor.css after the starter's ui.css: the toolbar and dialogs, the collection
@@ -58,7 +57,8 @@ Result<std::string_view> required(std::string_view path, Source source = Source:
 
 // A minified vendor script without its source map comment: the map is not served.
 std::string_view without_source_map(std::string_view script) {
-  while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.remove_suffix(1);
+  while (!script.empty() && (script.back() == '\n' || script.back() == '\r'))
+    script.remove_suffix(1);
   auto line = script.rfind('\n');
   auto last = line == std::string_view::npos ? script : script.substr(line + 1);
   if (last.starts_with("//# sourceMappingURL=")) script.remove_suffix(last.size());
