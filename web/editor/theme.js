@@ -711,7 +711,8 @@ modules.push(() => {
     document.removeEventListener("keydown", onKey);
     host.dispatchEvent(new CustomEvent("theme-closed"));
     const target = returnFocus && returnFocus.isConnected ? returnFocus : byId("theme");
-    if (target && !target.disabled) target.focus();
+    if (target) target.focus();
+    if (panel.contains(shadow.activeElement)) shadow.activeElement.blur();
     returnFocus = null;
     return true;
   };
