@@ -22,11 +22,13 @@ modules.push(() => {
   const kUnavailable = "Theme unavailable. Ask your developer to check css/theme.css.";
   const kExpired = "Your session expired. Copy your changes before signing in again.";
   const kNotSaved =
-    "Could not save. The theme may have changed. Your preview is still here; copy your changes before reloading.";
+    "Could not save. The theme may have changed. Your preview is still here; " +
+    "copy your changes before reloading.";
   const kFontsFailed = "Google Fonts could not load. Check the family name and your connection.";
   const kDiscard = "Discard theme changes? Choose Cancel to save them first.";
   const kReplace =
-    "Replace the hand-tuned sizes with a generated scale? Every size of this scale will be rewritten when you save.";
+    "Replace the hand-tuned sizes with a generated scale? Every size of this scale will be " +
+    "rewritten when you save.";
   const kFontService = "https://fonts.googleapis.com/css2";
   const kTimeout = 15000;
   const kFontDelay = 400;
@@ -34,6 +36,8 @@ modules.push(() => {
   const kGroupOrder = ["Brand colors", "Neutral colors", "Semantic colors", "Page colors",
     "Typography", "Text sizes", "Spacing", "Layout", "Shape & shadows", "Forms"];
   const kPageColors = ["--font-color", "--bg-color"];
+  // The colours a page colour may name.
+  const kPaletteGroups = ["Brand colors", "Neutral colors"];
   const kPaletteNames = ["--brand-1", "--brand-2", "--brand-3", "--brand-4", "--black", "--white"];
   const kLabels = {
     "--bg-color": "Background Color",
@@ -290,7 +294,10 @@ modules.push(() => {
   const preview = (name, value) => {
     const style = rootStyle();
     if (!previewed.has(name)) {
-      previewed.set(name, { value: style.getPropertyValue(name), priority: style.getPropertyPriority(name) });
+      previewed.set(name, {
+        value: style.getPropertyValue(name),
+        priority: style.getPropertyPriority(name),
+      });
     }
     style.setProperty(name, value, "important");
   };
@@ -355,7 +362,8 @@ modules.push(() => {
   const labelRow = (text, forId, info) => {
     const row = el("div", { class: "plim-theme__label" }, [el("label", { for: forId, text })]);
     if (!info) return { row, note: null };
-    const note = el("p", { id: nextId("info"), class: "plim-theme__info", hidden: true, text: info });
+    const note = el("p", { id: nextId("info"), class: "plim-theme__info", hidden: true,
+      text: info });
     const button = el("button", {
       type: "button", class: "plim-theme__info-button", "aria-expanded": "false",
       "aria-controls": note.id, "aria-label": "About " + text, text: "i",
@@ -379,7 +387,7 @@ modules.push(() => {
       else preview(f.field.name, value);
       if (f.picker) f.picker.value = hexOf(value);
       if (f.field.kind === "font") scheduleFonts();
-      if (f.field.group === "Brand colors" || f.field.group === "Neutral colors") refreshVarPickers();
+      if (kPaletteGroups.includes(f.field.group)) refreshVarPickers();
     }
     update();
   };
@@ -394,7 +402,8 @@ modules.push(() => {
     const id = "theme-field" + field.name.slice(1);
     const label = labelOf(field.name);
     const { row, note } = labelRow(label, id, kInfo[field.name]);
-    const message = el("p", { id: id + "-error", class: "plim-theme__error", "aria-live": "polite" });
+    const message = el("p", { id: id + "-error", class: "plim-theme__error",
+      "aria-live": "polite" });
     const f = { field, value: field.value, error: "", message, picker: null };
     const described = [message.id, note && note.id].filter(Boolean).join(" ");
     let control;
@@ -420,7 +429,8 @@ modules.push(() => {
       control = el("div", { class: "plim-theme__control" }, [input]);
     }
     if (field.kind === "color") {
-      const picker = el("input", { type: "color", class: "plim-theme__picker", "aria-label": label + " picker" });
+      const picker = el("input", { type: "color", class: "plim-theme__picker",
+        "aria-label": label + " picker" });
       picker.value = hexOf(field.value);
       if (kPageColors.includes(field.name)) {
         picker.disabled = true;
@@ -493,11 +503,13 @@ modules.push(() => {
     const box = el("div", { class: "plim-theme__scale" });
     if (s.custom) {
       const replace = el("button", {
-        type: "button", class: "button button--ghost button--small", text: "Replace with generated scale",
+        type: "button", class: "button button--ghost button--small",
+        text: "Replace with generated scale",
       });
       const notice = el("div", { class: "plim-theme__custom" }, [
         el("p", { text: "Custom scale" }),
-        el("p", { class: "plim-theme__hint", text: "These sizes were set by hand. Replace them to edit the scale here." }),
+        el("p", { class: "plim-theme__hint",
+          text: "These sizes were set by hand. Replace them to edit the scale here." }),
         replace,
       ]);
       replace.addEventListener("click", () => {
@@ -510,7 +522,8 @@ modules.push(() => {
       });
       box.append(notice);
     }
-    const message = el("p", { id: nextId("scale-error"), class: "plim-theme__error", "aria-live": "polite" });
+    const message = el("p", { id: nextId("scale-error"), class: "plim-theme__error",
+      "aria-live": "polite" });
     const onScaleInput = () => {
       for (const [key] of kScaleInputs) {
         const raw = s.inputs[key].value.trim();
@@ -527,7 +540,8 @@ modules.push(() => {
     };
     for (const [heading, keys] of [["Small screens", kScaleInputs.slice(0, 3)],
       ["Large screens", kScaleInputs.slice(3)]]) {
-      const set = el("fieldset", { class: "plim-theme__screens" }, [el("legend", { text: heading })]);
+      const set = el("fieldset", { class: "plim-theme__screens" },
+        [el("legend", { text: heading })]);
       for (const [key, label, lo, hi] of keys) {
         const id = "theme-" + name + "-" + key;
         let input;
@@ -544,11 +558,13 @@ modules.push(() => {
         input.disabled = s.custom;
         s.inputs[key] = input;
         const kind = key.endsWith("Ratio") ? " plim-theme__setting--ratio" : "";
-        set.append(el("div", { class: "plim-theme__setting" + kind }, [el("label", { for: id, text: label }), input]));
+        set.append(el("div", { class: "plim-theme__setting" + kind },
+          [el("label", { for: id, text: label }), input]));
       }
       box.append(set);
     }
-    s.samples = el("ol", { class: "plim-theme__samples", "aria-label": labelOf("--" + name) + " sizes" });
+    s.samples = el("ol", { class: "plim-theme__samples",
+      "aria-label": labelOf("--" + name) + " sizes" });
     box.append(message, s.samples);
     renderSamples(name, s);
     scales.set(name, s);
@@ -574,7 +590,7 @@ modules.push(() => {
       byGroup.get(field.group).push(field);
     }
     const colorChoices = doc.fields
-      .filter((f) => f.kind === "color" && (f.group === "Brand colors" || f.group === "Neutral colors"))
+      .filter((f) => f.kind === "color" && kPaletteGroups.includes(f.group))
       .map((f) => f.name);
     const scaled = new Set();
     for (const [name, def] of Object.entries(kScales)) {
@@ -587,7 +603,9 @@ modules.push(() => {
       for (const [name, def] of Object.entries(kScales)) {
         if (def.group === group && doc.scales[name]) rows.push(scaleBox(name, doc.scales[name]));
       }
-      for (const field of list) if (!scaled.has(field.name)) rows.push(fieldRow(field, colorChoices));
+      for (const field of list) {
+        if (!scaled.has(field.name)) rows.push(fieldRow(field, colorChoices));
+      }
       if (!rows.length) continue;
       const regionId = nextId("group");
       const toggle = el("button", {
@@ -614,7 +632,8 @@ modules.push(() => {
       const f = fields.get(name);
       if (!f) continue;
       const swatch = el("button", {
-        type: "button", class: "plim-theme__swatch", "aria-label": "Edit " + labelOf(name), title: labelOf(name),
+        type: "button", class: "plim-theme__swatch", "aria-label": "Edit " + labelOf(name),
+        title: labelOf(name),
       });
       swatch.style.background = "var(" + name + ")";
       swatch.addEventListener("click", () => {
@@ -726,7 +745,8 @@ modules.push(() => {
     setStatus("Saving…");
     let response = null;
     try {
-      response = await post("/admin/theme", new URLSearchParams({ csrf, edit: JSON.stringify(edit) }), kTimeout);
+      const body = new URLSearchParams({ csrf, edit: JSON.stringify(edit) });
+      response = await post("/admin/theme", body, kTimeout);
     } catch (e) {
       response = null;
     }
