@@ -254,8 +254,15 @@ test("a custom scale is replaced only after the owner confirms", async (t) => {
   assert.equal(await toolbar(page, "theme-text-minBase").isDisabled(), true);
   assert.equal(await toolbar(page, "theme-save").isEnabled(), false);
 
+  const lg = panel().locator('li[data-variable="--text-lg"]');
+  assert.equal(await lg.getAttribute("data-clamp"), "1.4rem");
+  assert.match(await lg.textContent(), /set by hand/);
+
   await Promise.all([nextDialog(true), replace.click()]);
   assert.equal(await toolbar(page, "theme-text-minBase").isDisabled(), false);
+  const generated = await lg.getAttribute("data-clamp");
+  assert.match(generated, /^clamp\(/);
+  assert.equal(await rootProperty("--text-lg").then((p) => p.value), generated);
   assert.equal(await toolbar(page, "theme-save").isEnabled(), true);
   const posted = page.waitForRequest((r) => r.url().endsWith("/admin/theme") && r.method() === "POST");
   await Promise.all([page.waitForEvent("load"), toolbar(page, "theme-save").click()]);
@@ -263,7 +270,7 @@ test("a custom scale is replaced only after the owner confirms", async (t) => {
   assert.equal(edit.scales.text.replace, true);
   assert.equal(edit.scales.text.settings.minRatio, 1.3);
   const css = site.file("site/css/theme.css");
-  assert.doesNotMatch(css, /--text-lg: 1\.4rem;/);
+  assert.ok(css.includes("--text-lg: " + generated + ";"), css);
   assert.match(css, /Min ratio: 1\.3\n/);
 });
 

@@ -465,8 +465,12 @@ modules.push(() => {
     s.samples.replaceChildren();
     for (const [suffix, step] of def.steps) {
       const variable = "--" + name + "-" + suffix;
-      const value = s.error ? "" : clamp(step, s.settings);
-      const [small, large] = s.error ? [0, 0] : sizes(step, s.settings);
+      // A custom scale shows its hand-tuned values until the owner replaces it.
+      const current = doc.fields.find((f) => f.name === variable);
+      const handTuned = s.custom && !s.replace;
+      let value = s.error ? "" : clamp(step, s.settings);
+      if (handTuned) value = current ? current.value : "";
+      const [small, large] = s.error || handTuned ? [0, 0] : sizes(step, s.settings);
       const sample = el("span", { class: "plim-theme__sample-" + name, "aria-hidden": "true" },
         [name === "text" ? "Aa" : ""]);
       if (name === "text") sample.style.fontSize = value && "min(" + value + ", 3rem)";
@@ -475,7 +479,8 @@ modules.push(() => {
         el("span", { class: "plim-theme__step", text: suffix }),
         sample,
         el("span", { class: "plim-theme__range",
-          text: s.error ? "" : significant(small) + " – " + significant(large) + " px" }),
+          text: handTuned ? "set by hand" : s.error ? "" :
+            significant(small) + " – " + significant(large) + " px" }),
       ]));
     }
   };
@@ -515,7 +520,10 @@ modules.push(() => {
       replace.addEventListener("click", () => {
         if (!confirm(kReplace)) return;
         s.replace = true;
-        notice.remove();
+        notice.replaceChildren(el("p", { text: "Generated scale" }), el("p", {
+          class: "plim-theme__hint",
+          text: "Saving replaces the hand-tuned sizes with the sizes below.",
+        }));
         for (const input of Object.values(s.inputs)) input.disabled = false;
         onScaleInput();
         s.inputs.minBase.focus();
@@ -547,6 +555,7 @@ modules.push(() => {
         let input;
         if (key.endsWith("Ratio")) {
           input = ratioSelect(id, s.settings[key]);
+          input.setAttribute("aria-describedby", message.id);
           input.addEventListener("change", onScaleInput);
         } else {
           input = el("input", {
