@@ -45,17 +45,25 @@ const rootProperty = (name) => page.evaluate((n) => {
 const computed = (name) => page.evaluate((n) =>
   getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 
-// The dev server's revision, to wait until a theme file written by a test is live.
+// The dev server's revision, to wait until a theme file written by a test is live and the
+// server has settled (a save publishes once and the folder watcher reloads once more), so
+// that no late reload replaces the page of the next test.
 const revision = async () => (await fetch(site.url + "/_plim/reload")).text();
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 async function writeTheme(text) {
   const old = await revision();
   site.write("site/css/theme.css", text);
-  for (let i = 0; i < 400 && (await revision()) === old; i++) await new Promise((r) => setTimeout(r, 25));
+  for (let i = 0; i < 400 && (await revision()) === old; i++) await pause(25);
+  for (let quiet = 0, last = await revision(); quiet < 4; quiet++) {
+    await pause(250);
+    const now = await revision();
+    if (now !== last) [quiet, last] = [-1, now];
+  }
 }
 
 // Goes to /team and opens the panel the way the owner does: the Theme button when page editing
 // runs, otherwise the event the inline module sends.
-async function openTheme(viewport) {
+async function openTheme(viewport, { loaded = true } = {}) {
   if (viewport) await page.setViewportSize(viewport);
   await page.goto(site.url + "/team");
   await page.waitForFunction(() => {
@@ -73,7 +81,8 @@ async function openTheme(viewport) {
       h.dispatchEvent(new CustomEvent("theme-open"));
     });
   }
-  await panel().locator(".plim-theme__group-toggle").first().waitFor();
+  if (loaded) await panel().locator(".plim-theme__group-toggle").first().waitFor();
+  else await panel().waitFor();
 }
 
 async function openGroup(name) {
@@ -107,8 +116,10 @@ test("the panel shows the theme in its groups, one open at a time, accessibly", 
     assert.equal(await panel().locator("label", { hasText: "Body Font" }).count(), 1);
     assert.equal(await panel().locator(".plim-theme__swatch").count(), 6);
 
-    const { violations } = await new AxeBuilder({ page }).include("#plim-owner-root").analyze();
-    assert.deepEqual(serious(violations).map((v) => v.id + ": " + v.help), []);
+    const { violations } = await new AxeBuilder({ page })
+      .include([["#plim-owner-root", "#theme-panel"]]).analyze();
+    assert.deepEqual(serious(violations).map((v) =>
+      v.id + ": " + v.help + " " + JSON.stringify(v.nodes.map((n) => n.target))), []);
     if (process.env.PLIM_SCREENSHOTS) {
       await page.screenshot({ path: path.join(os.tmpdir(), `theme-panel-${viewport.width}.png`) });
     }
@@ -292,10 +303,7 @@ for (const c of failures) {
       if (c.abort) return route.abort();
       return route.fulfill({ status: c.status, contentType: "application/json", body: c.body || "" });
     });
-    await page.goto(site.url + "/team");
-    await page.waitForFunction(() => document.getElementById("plim-owner-root")?.shadowRoot.getElementById("theme-panel"));
-    await page.waitForFunction(() => document.getElementById("plim-owner-root").dataset.page);
-    await page.evaluate(() => document.getElementById("plim-owner-root").dispatchEvent(new CustomEvent("theme-open")));
+    await openTheme(undefined, { loaded: c.method !== "GET" });
     if (c.method === "POST") {
       await field("--brand-1").fill("#abcdef");
       await toolbar(page, "theme-save").click();
@@ -341,6 +349,8 @@ test("closing asks before discarding and puts the page's values back", async () 
   assert.deepEqual(await rootProperty("--brand-1"), { value: "", priority: "" });
   assert.equal(await page.evaluate(() => window.themeClosed), 1);
   assert.equal(await reloadVetoed(), false);
+  const inline = await page.evaluate(() => document.getElementById("plim-owner-root").ownerEditing);
+  if (inline) await page.waitForFunction(() => document.getElementById("plim-owner-root").ownerEditing.isEditing());
 
   // Without changes Escape closes at once and focus goes back to the Theme button.
   await openTheme();
@@ -349,6 +359,29 @@ test("closing asks before discarding and puts the page's values back", async () 
   await panel().waitFor({ state: "hidden" });
   assert.equal(await page.evaluate(() => document.getElementById("plim-owner-root").shadowRoot.activeElement?.id), "theme");
   assert.equal(await page.evaluate(() => window.themeClosed), 1);
+});
+
+test("a development reload waits while the panel holds changes", async (t) => {
+  t.after(() => writeTheme(starterTheme));
+  await openTheme();
+  if (!(await page.evaluate(() => Boolean(document.getElementById("plim-owner-root").ownerEditing)))) {
+    t.skip("page editing is not part of this build");
+    return;
+  }
+  await field("--brand-1").fill("#ff00ff");
+  await page.evaluate(() => (window.samePage = true));
+  await writeTheme(starterTheme.replace("/* Forest:", "/* Forest green:"));
+  // Two polls after the change: a reload would have replaced the page by the second.
+  const poll = () => page.waitForResponse((r) => r.url().endsWith("/_plim/reload"));
+  await poll();
+  await poll();
+  assert.equal(await page.evaluate(() => window.samePage), true);
+  assert.equal(await panel().isVisible(), true);
+  assert.equal(await computed("--brand-1"), "#ff00ff");
+
+  // Discarding lifts the hold: page editing resumes and the reload happens.
+  await Promise.all([page.waitForEvent("load"), nextDialog(true), toolbar(page, "theme-close").click()]);
+  assert.equal(await page.evaluate(() => window.samePage), undefined);
 });
 
 test("a changed web font is previewed from Google Fonts, and a failing one is said", async () => {
