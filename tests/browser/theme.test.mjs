@@ -401,6 +401,8 @@ test("a changed web font is previewed from Google Fonts, and a failing one is sa
   await status().locator("[role=alert]").waitFor();
   assert.equal(await status().textContent(), "Google Fonts could not load. Check the family name and your connection.");
   assert.equal((await fontLinks()).length, 2);
+  await field("--font-body").fill("Lora, serif");
+  assert.equal(await status().textContent(), "Unsaved theme changes");
 
   await Promise.all([nextDialog(true), toolbar(page, "theme-close").click()]);
   assert.deepEqual(await fontLinks(), []);

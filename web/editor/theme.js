@@ -318,6 +318,10 @@ modules.push(() => {
   // Loads the stylesheet of every changed web font family, 400 ms after the last font edit.
   const scheduleFonts = () => {
     clearTimeout(fontTimer);
+    if (statusArea.textContent === kFontsFailed) {
+      setStatus("");
+      update();
+    }
     fontTimer = setTimeout(() => {
       for (const f of fields.values()) {
         if (f.field.kind !== "font" || f.error || f.value === f.field.value) continue;
