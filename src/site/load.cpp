@@ -9,6 +9,7 @@
 #include "site/admin_layout.h"
 #include "site/content.h"
 #include "site/emails.h"
+#include "site/error_kind.h"
 #include "site/fingerprint.h"
 #include "site/legacy.h"
 #include "site/media.h"
@@ -79,7 +80,9 @@ Status build_routes(const fsafe::Root& site_root, Project& p) {
         if (route == "/admin" || has_prefix(route, "/admin/"))
           return failf("{}: /admin is reserved for the editor", path);
         if (auto it = owner.find(route); it != owner.end()) {
-          return failf("route collision at {}: {} and {}", route, it->second, path);
+          return fail(
+              kind_error(ErrorKind::kRouteCollision,
+                         fmt::format("route collision at {}: {} and {}", route, it->second, path)));
         }
         owner[route] = path;
         if (page) {

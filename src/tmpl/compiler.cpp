@@ -53,6 +53,14 @@ Error FileCompiler::error_at(size_t offset, std::string message) const {
   return source_error_at(src_->name, src_->text, offset, Error(std::move(message)));
 }
 
+Error FileCompiler::error_at(size_t offset, const Error& cause) const {
+  return source_error_at(src_->name, src_->text, offset, cause);
+}
+
+Error FileCompiler::error_at(size_t offset, ErrorKind kind, std::string message) const {
+  return source_error_at(src_->name, src_->text, offset, kind_error(kind, std::move(message)));
+}
+
 Status FileCompiler::prepare() {
   CompileEnv& env = shared_.env;
   auto bindings = env.media_bindings(src_->name, text_);
@@ -195,13 +203,14 @@ Status FileCompiler::directive(size_t& i) {
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '{') {
-      return fail(
-          error_at(open, "unclosed template directive; expected } before the next directive"));
+      return fail(error_at(open, ErrorKind::kSyntax,
+                           "unclosed template directive; expected } before the next directive"));
     } else if (c == '}') {
       break;
     }
   }
-  if (j >= text_.size()) return fail(error_at(open, "unclosed template directive"));
+  if (j >= text_.size())
+    return fail(error_at(open, ErrorKind::kSyntax, "unclosed template directive"));
   i = j + 1;
   return dispatch(trim_space(text_.substr(open + 1, j - open - 1)), open);
 }
@@ -210,7 +219,10 @@ Status FileCompiler::finish() {
   if (blocks_.empty()) return {};
   const Block& b = blocks_.back();
   std::string kind = kind_name(b.kind);
-  return fail(error_at(b.offset, fmt::format("unclosed {} block; expected {{/{}}}", kind, kind)));
+  std::string message = fmt::format("unclosed {} block; expected {{/{}}}", kind, kind);
+  if (b.kind == Kind::If || b.kind == Kind::Unless)
+    return fail(error_at(b.offset, ErrorKind::kUnclosedConditional, std::move(message)));
+  return fail(error_at(b.offset, std::move(message)));
 }
 
 NodeList& FileCompiler::current() {

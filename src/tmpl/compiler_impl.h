@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tmpl/compiler.h"
+#include "tmpl/error_kind.h"
 
 namespace plim::tmpl::detail {
 
@@ -77,6 +78,10 @@ class FileCompiler {
 
   // Helpers.
   Error error_at(size_t offset, std::string message) const;
+  // The same with the error's kind (see error_kind.h).
+  Error error_at(size_t offset, ErrorKind kind, std::string message) const;
+  // `cause` (and its kind) pinned to `offset`.
+  Error error_at(size_t offset, const Error& cause) const;
   void bind(Block& b, std::string name, Alias a);
   void unbind(Block& b);
   NodeList& current();
