@@ -198,6 +198,8 @@ class BindingScan {
 
 Result<std::vector<tmpl::MediaBinding>> scan_media_bindings(std::string_view file,
                                                             std::string_view text) {
+  // Every binding and every error of the scan involves a "snip" attribute or field.
+  if (!markup::may_mention(text, "snip")) return std::vector<tmpl::MediaBinding>{};
   return BindingScan(file, text).run();
 }
 

@@ -30,6 +30,7 @@ Error nesting_error(std::string_view file, std::string_view message) {
 Result<std::vector<tmpl::MultiBlock>> author_multisnips(std::string_view file,
                                                         std::string_view text) {
   std::vector<tmpl::MultiBlock> blocks;
+  if (!markup::may_mention(text, "multisnip")) return blocks;
   markup::OpenElements<markup::NamedFrame> stack;
   bool open = false;
   size_t block_depth = 0;  // stack position of the open block's element
@@ -85,6 +86,7 @@ Result<std::vector<tmpl::MultiBlock>> multisnip_blocks(std::string_view file,
                                                        std::string_view text) {
   static const RE2 kDirective(R"((\{(?:#multisnip\s+([a-z][a-z0-9_]{0,39})|/multisnip)\}))");
   std::vector<tmpl::MultiBlock> blocks;
+  if (!markup::may_mention(text, "multisnip")) return blocks;
   markup::OpenElements<markup::NamedFrame> stack;
   std::vector<std::string> names;
   bool open = false;

@@ -185,6 +185,8 @@ class RegionScanner {
 
 Result<RegionScan> scan_regions(std::string_view file, std::string_view text,
                                 const std::set<std::string>& legacy) {
+  // Regions, references and every error of the scans below involve a "snip" or "plim" name.
+  if (!markup::may_mention(text, "snip") && !markup::may_mention(text, "plim")) return RegionScan{};
   return RegionScanner(file, text, legacy).run();
 }
 

@@ -99,6 +99,9 @@ Status FileCompiler::prepare() {
 Result<NodeList> FileCompiler::run() {
   if (auto st = prepare(); !st) return std::unexpected(st.error());
   size_t i = body_offset_;
+  // The next "<" and "{" at or after i, each searched again only once i has passed it.
+  size_t next_tag = text_.find('<', i);
+  size_t next_brace = text_.find('{', i);
   while (i < text_.size()) {
     if (next_mark_ < media_marks_.size() && media_marks_[next_mark_].first <= i) {
       const auto& [at, id] = media_marks_[next_mark_++];
@@ -111,8 +114,9 @@ Result<NodeList> FileCompiler::run() {
       add(Node{std::move(f)});
       continue;
     }
-    size_t stop = text_.find_first_of("<{", i);
-    if (stop == std::string_view::npos) stop = text_.size();
+    if (next_tag < i) next_tag = text_.find('<', i);
+    if (next_brace < i) next_brace = text_.find('{', i);
+    size_t stop = std::min({next_tag, next_brace, text_.size()});
     if (next_mark_ < media_marks_.size()) stop = std::min(stop, media_marks_[next_mark_].first);
     append_pending(i, stop);
     i = stop;
@@ -236,15 +240,15 @@ NodeList& FileCompiler::current() {
 
 void FileCompiler::append_pending(size_t from, size_t to) {
   if (from >= to) return;
-  if (!pending_.empty() && pending_start_ + pending_.size() != from) flush();
-  if (pending_.empty()) pending_start_ = from;
-  pending_.append(text_.substr(from, to - from));
+  if (pending_end_ != pending_start_ && pending_end_ != from) flush();
+  if (pending_end_ == pending_start_) pending_start_ = from;
+  pending_end_ = to;
 }
 
 void FileCompiler::flush() {
-  if (pending_.empty()) return;
-  std::string text = std::move(pending_);
-  pending_.clear();
+  if (pending_end_ == pending_start_) return;
+  std::string text(text_.substr(pending_start_, pending_end_ - pending_start_));
+  pending_end_ = pending_start_;
   add(Node{TextNode{std::move(text), loc(pending_start_)}});
 }
 

@@ -105,8 +105,10 @@ class FileCompiler {
 
   NodeList root_;
   std::vector<Block> blocks_;
-  std::string pending_;
-  size_t pending_start_ = 0;                                 // offset of pending_ in the file
+  // The text not yet added: the bytes [pending_start_, pending_end_) of the file, copied once
+  // when a node ends it.
+  size_t pending_start_ = 0;
+  size_t pending_end_ = 0;
   std::vector<std::pair<size_t, std::string>> media_marks_;  // owner-preview insertions
   size_t next_mark_ = 0;
   std::set<std::string, std::less<>> media_refs_;  // "ID.field" allowed in this file
