@@ -166,6 +166,16 @@ test("the text format select turns a paragraph of a rich region into a heading",
   assert.equal(await page.locator(".story-body h3").count(), 0);
 });
 
+test("a shared region says that its changes apply everywhere", async () => {
+  await openEditor(page, site, "/story");
+  const sharedId = await host(() => JSON.parse(document.getElementById("plim-owner-root").dataset.shared)[0]);
+  assert.ok(sharedId);
+  await page.click("footer [contenteditable=true]");
+  assert.equal(await toolbar(page, "notice").textContent(), "Shared content: changes apply everywhere.");
+  await page.click(".story h2");
+  assert.equal(await toolbar(page, "notice").textContent(), "");
+});
+
 test("lists, alignment and the format select are off in inline regions", async () => {
   await openEditor(page, site, "/story");
   await page.click(".story h2");
