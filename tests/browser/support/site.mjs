@@ -27,8 +27,9 @@ function run(args, cwd, env) {
 }
 
 // Creates the starter site "studio" in a new temporary folder and starts plim dev on it. The
-// xdg-open stand-in records the email previews dev opens.
-export async function startSite() {
+// xdg-open stand-in records the email previews dev opens. `prepare(root)`, when given, changes
+// the site's files before dev starts (as a developer would).
+export async function startSite({ prepare } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "plim-browser-"));
   const bin = path.join(tmp, "bin");
   fs.mkdirSync(bin);
@@ -38,6 +39,7 @@ export async function startSite() {
   run(["new", "--starter", "studio", "--skip-git"], tmp, env);
   const root = path.join(tmp, "studio");
   run(["admin", ownerEmail], root, env);
+  if (prepare) prepare(root);
 
   const dev = spawn(plimBinary, ["dev", "-port", "0"], { cwd: root, env, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
