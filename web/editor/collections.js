@@ -34,6 +34,12 @@ modules.push(() => {
   const photoSelector = "img[data-snip-photo][data-photo-id]";
   const mediaSelector = "img[data-snip-media], video[data-snip-media]";
 
+  // Media nodes the owner may edit on this page (others are outside editable content).
+  const mediaIds = new Set();
+  try {
+    for (const id of Object.keys(JSON.parse(host.dataset.media || "{}") || {})) mediaIds.add(id);
+  } catch (e) {}
+
   const editing = () => host.ownerEditing;
   const collections = () => host.ownerCollections;
   const changed = () => editing() && editing().changed();
@@ -172,12 +178,14 @@ modules.push(() => {
   };
 
   const indexOf = (group, first) => group.items.findIndex((item) => item.nodes.includes(first));
+  // An item is known by its first element (its nodes may begin with white space).
+  const keyOf = (item) => elementsOf(item.nodes)[0] || item.nodes[0];
 
   const itemBox = (group, item) => {
     const el = makeBox("item");
     const grip = button("plim-handle plim-handle--grip", "Reorder item", "grip");
     const remove = button("plim-handle plim-handle--remove", "Remove item", "remove");
-    const first = elementsOf(item.nodes)[0] || item.nodes[0];
+    const first = keyOf(item);
     grip.addEventListener("keydown", (e) => keyMove(e, group.name, first, grip));
     grip.addEventListener("pointerdown", (e) => dragStart(e, group.name, first));
     remove.addEventListener("click", () => removeItem(group.name, first));
@@ -207,10 +215,10 @@ modules.push(() => {
     for (const node of editing().editableNodes()) want.push(["region", node, () => [node]]);
     for (const node of pagePhotos()) want.push(["photo", node, () => [node]]);
     for (const node of document.querySelectorAll(mediaSelector)) {
-      want.push(["media", node, () => [node]]);
+      if (mediaIds.has(node.dataset.snipMedia)) want.push(["media", node, () => [node]]);
     }
     for (const group of collections().groups) {
-      for (const item of group.items) want.push(["item", item.nodes[0], null, group, item]);
+      for (const item of group.items) want.push(["item", keyOf(item), null, group, item]);
       want.push(["add", group.end, null, group]);
     }
     return want;
@@ -252,6 +260,7 @@ modules.push(() => {
       if (el !== at) overlay.insertBefore(el, at);
       else at = at.nextElementSibling;
     }
+    for (const img of pagePhotos()) makePhotoReachable(img);
     if (focused && overlay.contains(focused) && shadow.activeElement !== focused) {
       focused.focus({ preventScroll: true });
     }
@@ -387,7 +396,7 @@ modules.push(() => {
     place();
     const group = groupByName(name);
     const item = group && group.items[index];
-    const box = item && boxes.get(item.nodes[0]);
+    const box = item && boxes.get(keyOf(item));
     if (box && box.grip) box.grip.focus({ preventScroll: true });
     else {
       const add = boxes.get(name + "\u0000add");
@@ -520,6 +529,7 @@ modules.push(() => {
     copy.setAttribute("aria-hidden", "true");
     copy.inert = true;
     copy.classList.add("plim-drag-copy");
+    const paint = getComputedStyle(source).backgroundColor;
     Object.assign(copy.style, {
       position: "fixed",
       left: "0",
@@ -529,7 +539,10 @@ modules.push(() => {
       height: slot.height + "px",
       zIndex: "2147482000",
       pointerEvents: "none",
-      opacity: "0.9",
+      boxSizing: "border-box",
+      background: paint === "rgba(0, 0, 0, 0)" ? "var(--bg-color, #fff)" : paint,
+      borderRadius: "0.5rem",
+      opacity: "0.95",
       boxShadow: "0 12px 32px rgb(0 0 0 / 0.25)",
       transform: "translate(-10000px, 0)",
     });
@@ -537,7 +550,7 @@ modules.push(() => {
     source.parentNode.appendChild(copy);
     drag.active = true;
     overlay.classList.add("is-dragging");
-    const box = boxes.get(group.items[drag.from].nodes[0]);
+    const box = boxes.get(keyOf(group.items[drag.from]));
     if (box) box.el.classList.add("is-dragged");
   };
 
@@ -581,7 +594,7 @@ modules.push(() => {
     drag.to = best;
     const group = groupByName(drag.name);
     group.items.forEach((item, i) => {
-      const box = boxes.get(item.nodes[0]);
+      const box = boxes.get(keyOf(item));
       if (box) box.el.classList.toggle("is-target", i === drag.to && i !== drag.from);
     });
     if (step) schedule(false);
@@ -724,7 +737,7 @@ modules.push(() => {
     if (upload) {
       altField.hidden = false;
       altInput.value = chooser.alts.has(id) ? chooser.alts.get(id) : upload.alt;
-      previewAlt.textContent = "";
+      previewAlt.textContent = "New photo: it joins the library when you save the page.";
     } else {
       altField.hidden = true;
       previewAlt.textContent = !id ? "No photo: the item shows a placeholder." :
