@@ -332,6 +332,13 @@ modules.push(() => {
     }
     schedule(false);
   };
+  // Photos and media take focus on the page; their outline shows it.
+  const onFocus = (e) => {
+    const box = boxes.get(e.target);
+    if (box && (box.kind === "photo" || box.kind === "media")) {
+      box.el.classList.toggle("is-focused", e.type === "focusin");
+    }
+  };
   const onLoad = (e) => {
     if (e.target instanceof HTMLImageElement || e.target instanceof HTMLVideoElement) {
       schedule(false);
@@ -354,6 +361,8 @@ modules.push(() => {
     window.addEventListener("scroll", onScroll, { passive: true, capture: true });
     window.addEventListener("resize", onScroll, { passive: true });
     document.addEventListener("load", onLoad, true);
+    document.addEventListener("focusin", onFocus);
+    document.addEventListener("focusout", onFocus);
     document.addEventListener("click", onPhotoClick, true);
     document.addEventListener("keydown", onPhotoKey, true);
     for (const img of pagePhotos()) makePhotoReachable(img);
@@ -372,6 +381,8 @@ modules.push(() => {
     window.removeEventListener("scroll", onScroll, { capture: true });
     window.removeEventListener("resize", onScroll);
     document.removeEventListener("load", onLoad, true);
+    document.removeEventListener("focusin", onFocus);
+    document.removeEventListener("focusout", onFocus);
     document.removeEventListener("click", onPhotoClick, true);
     document.removeEventListener("keydown", onPhotoKey, true);
     for (const img of pagePhotos()) forgetPhotoReachable(img);
@@ -642,6 +653,7 @@ modules.push(() => {
     if (img.dataset.plimPhoto !== undefined || !insideItem(img)) return;
     img.dataset.plimPhoto = img.getAttribute("tabindex") || "";
     img.tabIndex = 0;
+    img.style.cursor = "pointer";
     img.setAttribute("role", "button");
     img.setAttribute("aria-label", "Change photo" + (img.alt ? ": " + img.alt : ""));
   };
@@ -652,6 +664,8 @@ modules.push(() => {
     else img.removeAttribute("tabindex");
     img.removeAttribute("role");
     img.removeAttribute("aria-label");
+    img.style.removeProperty("cursor");
+    if (!img.getAttribute("style")) img.removeAttribute("style");
     delete img.dataset.plimPhoto;
   };
 

@@ -56,7 +56,7 @@ modules.push(() => {
   const remember = (node) => {
     if (originals.has(node)) return;
     const saved = {};
-    for (const a of ["src", "alt", "poster", "tabindex", "role", "aria-label"]) {
+    for (const a of ["src", "alt", "poster", "tabindex", "role", "aria-label", "style"]) {
       saved[a] = node.getAttribute(a);
     }
     originals.set(node, saved);
@@ -81,15 +81,17 @@ modules.push(() => {
     for (const node of nodes()) {
       remember(node);
       node.tabIndex = 0;
-      node.setAttribute("role", "button");
+      // A video with controls keeps its own role; an image acts as a button.
+      if (!isVideo(node)) node.setAttribute("role", "button");
       node.setAttribute("aria-label", label(node));
+      node.style.cursor = "pointer";
     }
   };
   const stop = () => {
     active = false;
     if (dialog.open) dialog.close("cancel");
     for (const node of originals.keys()) {
-      if (node.isConnected) restore(node, ["tabindex", "role", "aria-label"]);
+      if (node.isConnected) restore(node, ["tabindex", "role", "aria-label", "style"]);
     }
   };
 
