@@ -184,6 +184,8 @@ test("Cancel puts every media node back and forgets the drafts", async () => {
   await dialog().waitFor();
   await toolbar(page, "media-alt").fill("Something else");
   await toolbar(page, "media-file").setInputFiles(path.join(photos, "Landscape_3.jpg"));
+  // The name follows a new file while the owner has not changed it.
+  assert.equal(await toolbar(page, "media-name").inputValue(), "Landscape_3.jpg");
   await apply();
   assert.equal(await dirty(), true);
   page.once("dialog", (d) => d.accept());

@@ -117,6 +117,17 @@ modules.push(() => {
   }, true);
 
   const utf8Length = (text) => new TextEncoder().encode(text).length;
+  // At most `max` bytes of UTF-8, cut at a character boundary.
+  const clipBytes = (text, max) => {
+    let out = "";
+    let used = 0;
+    for (const ch of text) {
+      used += utf8Length(ch);
+      if (used > max) break;
+      out += ch;
+    }
+    return out;
+  };
   const selectedBytes = (except) => {
     let sum = 0;
     for (const [id, d] of drafts) {
@@ -166,7 +177,13 @@ modules.push(() => {
       changedInput.value = "";
     }
   };
-  fileInput.addEventListener("change", () => checkFiles(fileInput));
+  fileInput.addEventListener("change", () => {
+    checkFiles(fileInput);
+    // A new file brings its own name unless the owner already gave one.
+    const file = fileInput.files[0];
+    const saved = current ? record(current.id).name || "" : "";
+    if (file && current && nameInput.value === saved) nameInput.value = clipBytes(file.name, 200);
+  });
   posterInput.addEventListener("change", () => {
     if (posterInput.files[0]) clearPoster.checked = false;
     checkFiles(posterInput);
