@@ -159,7 +159,8 @@ test("an added item is announced, and the Add tile turns off at 200 items", asyn
   });
   await page.waitForFunction(() => document.getElementById("plim-owner-root").shadowRoot
     .querySelector(".plim-add").disabled);
-  await removes().nth(0).click();
+  await removes().nth(0).focus();
+  await page.keyboard.press("Enter");
   await page.waitForFunction(() => !document.getElementById("plim-owner-root").shadowRoot
     .querySelector(".plim-add").disabled);
   await cancelEdits();
@@ -176,8 +177,7 @@ test("the photo chooser refuses files it cannot send", async () => {
   await page.locator("img[data-snip-photo]").first().click();
   await photoDialog().waitFor();
   for (const c of cases) {
-    await toolbar(page, "photo-upload").setInputFiles({ name: c.name, mimeType: "image/jpeg",
-      buffer: Buffer.alloc(c.size) });
+    await toolbar(page, "photo-upload").setInputFiles(site.sized(c.name, c.size));
     assert.equal(await toolbar(page, "photo-error").textContent(), c.message, c.name);
     assert.equal(await toolbar(page, "photo-alt-field").isHidden(), true, c.name);
   }
@@ -194,8 +194,7 @@ test("uploads of one save stop at 38 MiB before any request", async () => {
   for (const [i, size] of sizes.entries()) {
     await photos.nth(i).click();
     await photoDialog().waitFor();
-    await toolbar(page, "photo-upload").setInputFiles({ name: `p${i}.jpg`, mimeType: "image/jpeg",
-      buffer: Buffer.alloc(size * mib, 1) });
+    await toolbar(page, "photo-upload").setInputFiles(site.sized(`p${i}.jpg`, size * mib));
     if (i < 4) {
       assert.equal(await toolbar(page, "photo-error").textContent(), "");
       await photoDialog().getByRole("button", { name: "Use photo" }).click();
@@ -212,8 +211,7 @@ test("uploads of one save stop at 38 MiB before any request", async () => {
   await photoDialog().getByText("No photo").click();
   await photoDialog().getByRole("button", { name: "Use photo" }).click();
   await photos.nth(4).click();
-  await toolbar(page, "photo-upload").setInputFiles({ name: "p4.jpg", mimeType: "image/jpeg",
-    buffer: Buffer.alloc(7 * mib, 1) });
+  await toolbar(page, "photo-upload").setInputFiles(site.sized("p4.jpg", 7 * mib));
   assert.equal(await toolbar(page, "photo-error").textContent(), "");
   await page.keyboard.press("Escape");
   page.removeAllListeners("request");

@@ -56,7 +56,7 @@ const apply = async () => {
 const dirty = () => page.evaluate(() => document.getElementById("plim-owner-root").ownerEditing.dirty());
 const entries = () => JSON.parse(site.file("plim/snips.json")).pages["/gallery"].snips;
 const entryOf = async (locator) => entries()[await locator.getAttribute("data-snip-media")];
-const fake = (name, size) => ({ name, mimeType: "application/octet-stream", buffer: Buffer.alloc(size, 1) });
+const fake = (name, size) => site.sized(name, size);
 
 async function save() {
   await Promise.all([page.waitForEvent("load"), toolbar(page, "save").click()]);
@@ -142,8 +142,8 @@ test("files of the wrong kind or size are refused as they are chosen", async () 
     await c.node().click();
     await dialog().waitFor();
     await toolbar(page, c.input).setInputFiles(c.file);
-    assert.equal(await error(), c.message, c.file.name);
-    assert.equal(await toolbar(page, c.input).evaluate((i) => i.files.length), 0, c.file.name);
+    assert.equal(await error(), c.message, c.file);
+    assert.equal(await toolbar(page, c.input).evaluate((i) => i.files.length), 0, c.file);
     await page.keyboard.press("Escape");
     await dialog().waitFor({ state: "hidden" });
   }

@@ -90,6 +90,9 @@ modules.push(() => {
   // New photos chosen in this editing session: id -> {file, name, alt, url}. Only those still
   // shown by a collection photo on the page are sent.
   const uploads = new Map();
+  // A library entry's address: uploads carry their object URL, saved photos are served from
+  // /media/ under their file name.
+  const photoSrc = (p) => (p ? p.src || (p.file ? "/media/" + p.file : "") : "");
   const pagePhotos = () => Array.from(document.querySelectorAll(photoSelector));
   const usedUploads = () => {
     const used = new Set(pagePhotos().map((img) => img.dataset.photoId));
@@ -727,7 +730,7 @@ modules.push(() => {
     const options = [option("", "No photo", "", chooser.choice === "")];
     for (const [id, p] of Object.entries(photos)) {
       const label = p.name || p.alt || "Photo";
-      options.push(option(id, label, p.src, chooser.choice === id));
+      options.push(option(id, label, photoSrc(p), chooser.choice === id));
     }
     if (chooser.pending) {
       options.push(option(chooser.pending.id, chooser.pending.file.name, chooser.pending.url,
@@ -744,7 +747,8 @@ modules.push(() => {
     const pending = chooser.pending && chooser.pending.id === id ? chooser.pending : null;
     const upload = pending || uploads.get(id);
     const entry = id ? photos[id] : null;
-    const src = pending ? pending.url : entry ? entry.src : host.dataset.photoPlaceholder || "";
+    const placeholder = host.dataset.photoPlaceholder || "";
+    const src = pending ? pending.url : entry ? photoSrc(entry) : placeholder;
     if (src) preview.src = src;
     else preview.removeAttribute("src");
     preview.hidden = !src;
@@ -850,12 +854,14 @@ modules.push(() => {
     }
     const photos = collections().photos() || {};
     const before = c.img.dataset.photoId || "";
+    if (id && !photos[id]) return;
     if (!id) collections().setPhoto(c.img, "", host.dataset.photoPlaceholder || "", "");
-    else if (photos[id]) collections().setPhoto(c.img, id, photos[id].src, photos[id].alt || "");
-    else return;
+    else collections().setPhoto(c.img, id, photoSrc(photos[id]), photos[id].alt || "");
     c.img.setAttribute("aria-label", "Change photo" + (c.img.alt ? ": " + c.img.alt : ""));
     if (before !== id || c.alts.size) changed();
   };
 
   host.collectionUI = { hasUploads, appendUploads, updateState, start, stop };
+  // Editing may have started before this module ran.
+  if (editing() && editing().isEditing()) start();
 });

@@ -329,4 +329,6 @@ modules.push(() => {
   };
 
   host.mediaSnips = { dirty, start, stop, reset, body };
+  // Editing may have started before this module ran.
+  if (host.ownerEditing && host.ownerEditing.isEditing()) start();
 });

@@ -66,6 +66,15 @@ export async function startSite({ prepare } = {}) {
     log: () => out + err,
     file: (rel) => fs.readFileSync(path.join(root, rel), "utf8"),
     write: (rel, text) => fs.writeFileSync(path.join(root, rel), text),
+    // A (sparse) file of `bytes` zero bytes named `name`, for checks of names and sizes only.
+    sized(name, bytes) {
+      const dir = path.join(tmp, "files", String(bytes));
+      fs.mkdirSync(dir, { recursive: true });
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, "");
+      fs.truncateSync(file, bytes);
+      return file;
+    },
     async stop() {
       dev.kill("SIGINT");
       for (let i = 0; i < 200 && dev.exitCode === null; i++) await sleep(25);
