@@ -114,7 +114,10 @@ modules.push(() => {
   const ignoredInside = "nav, button, a, form, script, style, head";
   const blocking = "img, video, form, input, button, iframe, table";
   const richTags = new Set(["DIV", "SECTION", "ARTICLE", "MAIN", "ASIDE", "HEADER", "FOOTER"]);
-  const regions = []; // {id, el, rich, baseline, initial, editor}
+  // {id, el, rich, initial, editor, touched, baseline}: `initial` is the rendered HTML, restored
+  // by Cancel; `baseline` is what editing started from, kept raw and cleaned when first needed
+  // (cleaning every region at start would delay the page becoming editable).
+  const regions = [];
   const byRegion = new Map(); // element -> region
 
   const meaningful = (n) => !(n.nodeType === 3 && !n.data.trim());
@@ -221,6 +224,10 @@ modules.push(() => {
   let description = page.description;
 
   const contentOf = (r) => clean(r.editor ? r.editor.getHTML() : r.el.innerHTML, !r.rich);
+  const baselineOf = (r) => {
+    if (r.baseline.clean === null) r.baseline.clean = clean(r.baseline.raw, !r.rich);
+    return r.baseline.clean;
+  };
 
   const richEditor = (r) => new Squire(r.el, {
     blockTag: "P",
@@ -262,7 +269,7 @@ modules.push(() => {
     }
     r.el.addEventListener("focusin", r.onFocus = () => focusRegion(r));
     r.el.classList.add("plim-editable");
-    if (r.baseline === null) r.baseline = contentOf(r);
+    if (r.baseline === null) r.baseline = { raw: r.editor ? r.editor.getHTML() : r.el.innerHTML, clean: null };
   };
   const stopRegion = (r) => {
     if (r.editor) {
@@ -307,6 +314,16 @@ modules.push(() => {
   // ---- Toolbar -------------------------------------------------------------------------------
 
   const formatControls = () => format.querySelectorAll("button:not(#details):not(#cancel):not(#save), select");
+  // Whether the selection in an inline region sits inside one of `tags` (the browser's own
+  // command state would call every heading bold).
+  const inlineMarks = { bold: "b, strong", italic: "i, em", underline: "u", strikethrough: "s, del, strike" };
+  const inlineHas = (r, tags) => {
+    const sel = document.getSelection();
+    const node = sel && sel.rangeCount ? sel.getRangeAt(0).startContainer : null;
+    const el = node && (node.nodeType === 1 ? node : node.parentElement);
+    const mark = el && r.el.contains(el) ? el.closest(tags) : null;
+    return !!mark && r.el.contains(mark);
+  };
   const updateToolbar = () => {
     const usable = editing && !saving && active && active.el.isConnected;
     for (const c of formatControls()) c.disabled = !usable;
@@ -317,8 +334,7 @@ modules.push(() => {
       }
     }
     for (const [id, tag] of Object.entries(markButtons)) {
-      const on = active.editor ? active.editor.hasFormat(tag) :
-        document.queryCommandState(id === "strikethrough" ? "strikeThrough" : id);
+      const on = active.editor ? active.editor.hasFormat(tag) : inlineHas(active, inlineMarks[id]);
       byId(id).setAttribute("aria-pressed", on ? "true" : "false");
     }
     if (active.editor) {
@@ -587,7 +603,7 @@ modules.push(() => {
     regions.push(...found);
     settleRich();
     for (const r of found) {
-      r.baseline = "";
+      r.baseline = { raw: "", clean: "" };
       if (editing) startRegion(r);
     }
     const item = { id, nodes };
@@ -635,7 +651,7 @@ modules.push(() => {
 
   const module = (name) => host[name] || null;
   const regionsDirty = () => regions.some((r) =>
-    r.touched && r.el.isConnected && r.baseline !== null && contentOf(r) !== r.baseline);
+    r.touched && r.el.isConnected && r.baseline !== null && contentOf(r) !== baselineOf(r));
   const dirty = () => editing && (title !== page.title || description !== page.description ||
     regionsDirty() || (collectionBaseline !== null && collectionState() !== collectionBaseline) ||
     !!(module("mediaSnips") && module("mediaSnips").dirty()));
@@ -766,9 +782,9 @@ modules.push(() => {
     const changes = [];
     const seen = new Set();
     for (const r of regions) {
-      if (!r.el.isConnected || r.id.includes("/") || seen.has(r.id)) continue;
+      if (!r.touched || !r.el.isConnected || r.id.includes("/") || seen.has(r.id)) continue;
       const html = contentOf(r);
-      if (html !== r.baseline) {
+      if (html !== baselineOf(r)) {
         seen.add(r.id);
         changes.push({ id: r.id, content: html });
       }
