@@ -4,7 +4,8 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
-import { launch, openEditor, sharedDir, signIn, startSite, toolbar } from "./support/site.mjs";
+import { launch, openEditor, saveAndSettle, sharedDir, signIn, startSite, toolbar } from
+  "./support/site.mjs";
 
 const mib = 1048576;
 const photo = path.join(sharedDir, "testdata/photos/exif-orientation-examples/Portrait_1.jpg");
@@ -47,14 +48,7 @@ const teamOnDisk = () => JSON.parse(site.file("plim/snips.json")).pages["/team"]
 const uploadPosts = (requests) =>
   requests.filter((r) => r.method() === "POST" && new URL(r.url()).pathname === "/admin/page");
 
-// Saves through the toolbar and waits for the reload that follows a successful save.
-async function save() {
-  await Promise.all([page.waitForEvent("load"), toolbar(page, "save").click()]);
-  await page.waitForFunction(() => {
-    const h = document.getElementById("plim-owner-root");
-    return h && h.ownerEditing && h.ownerEditing.isEditing();
-  });
-}
+const save = () => saveAndSettle(page, site);
 async function cancelEdits() {
   page.once("dialog", (d) => d.accept());
   await toolbar(page, "cancel").click();

@@ -6,7 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
-import { launch, openEditor, sharedDir, signIn, startSite, toolbar } from "./support/site.mjs";
+import { launch, openEditor, saveAndSettle, sharedDir, signIn, startSite, toolbar } from
+  "./support/site.mjs";
 
 const mib = 1048576;
 const photos = path.join(sharedDir, "testdata/photos/exif-orientation-examples");
@@ -58,13 +59,7 @@ const entries = () => JSON.parse(site.file("plim/snips.json")).pages["/gallery"]
 const entryOf = async (locator) => entries()[await locator.getAttribute("data-snip-media")];
 const fake = (name, size) => site.sized(name, size);
 
-async function save() {
-  await Promise.all([page.waitForEvent("load"), toolbar(page, "save").click()]);
-  await page.waitForFunction(() => {
-    const h = document.getElementById("plim-owner-root");
-    return h && h.ownerEditing && h.ownerEditing.isEditing();
-  });
-}
+const save = () => saveAndSettle(page, site);
 
 test("the image dialog edits name, text and file, and the save keeps them", async () => {
   const before = await entryOf(image());

@@ -136,5 +136,31 @@ export async function openEditor(page, site, route) {
   });
 }
 
+// Saves through the toolbar and waits until the page is editable again on the server's latest
+// revision. A save publishes the new content and dev's watcher then reloads the files the save
+// wrote, so the revision moves twice and the page may reload twice; waiting for both keeps the
+// second reload out of the test's next step.
+export async function saveAndSettle(page, site) {
+  const revision = async () => Number(await (await fetch(site.url + "/_plim/reload")).text());
+  const before = await revision();
+  await Promise.all([page.waitForEvent("load"), toolbar(page, "save").click()]);
+  let now = await revision();
+  for (let i = 0; i < 100 && now < before + 2; i++) {
+    await sleep(50);
+    now = await revision();
+  }
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await page.waitForFunction((rev) => {
+        const h = document.getElementById("plim-owner-root");
+        return h && h.dataset.revision === String(rev) && h.ownerEditing && h.ownerEditing.isEditing();
+      }, now);
+      return;
+    } catch (e) {
+      if (attempt >= 3) throw e; // a reload in between destroys the context; look again
+    }
+  }
+}
+
 // The toolbar's shadow root element with `id`, as a locator.
 export const toolbar = (page, id) => page.locator("#plim-owner-root").locator("#" + id);
