@@ -118,6 +118,19 @@ test("Escape cancels a drag and leaves the order alone", async () => {
   assert.equal(await dirty(), false);
 });
 
+test("dragging near the bottom edge scrolls the page", async () => {
+  await page.evaluate(() => scrollTo(0, 0));
+  const grip = await grips().nth(0).boundingBox();
+  const height = page.viewportSize().height;
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x, height - 4, { steps: 6 });
+  await page.waitForFunction(() => scrollY > 200);
+  await page.keyboard.press("Escape");
+  await page.mouse.up();
+  assert.deepEqual(await names(), starterNames);
+});
+
 test("a small press on the grip is no drag", async () => {
   const grip = await grips().nth(0).boundingBox();
   await page.mouse.move(grip.x + 8, grip.y + 8);
