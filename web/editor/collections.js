@@ -188,6 +188,7 @@ modules.push(() => {
     const el = makeBox("item");
     const grip = button("plim-handle plim-handle--grip", "Reorder item", "grip");
     const remove = button("plim-handle plim-handle--remove", "Remove item", "remove");
+    grip.setAttribute("aria-describedby", "collection-grip-hint");
     const first = keyOf(item);
     grip.addEventListener("keydown", (e) => keyMove(e, group.name, first, grip));
     grip.addEventListener("pointerdown", (e) => dragStart(e, group.name, first));
@@ -478,11 +479,15 @@ modules.push(() => {
   };
 
   const reducedMotion = () => window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  // Brings an element into the part of the window below the toolbar.
   const scrollIntoViewIfNeeded = (el) => {
     const r = el.getBoundingClientRect();
-    const top = bar ? bar.getBoundingClientRect().bottom : 0;
-    if (r.top >= top && r.bottom <= window.innerHeight) return;
-    el.scrollIntoView({ block: "nearest", behavior: reducedMotion() ? "auto" : "smooth" });
+    const top = (bar ? bar.getBoundingClientRect().bottom : 0) + 16;
+    const bottom = window.innerHeight - 16;
+    let by = 0;
+    if (r.top < top || r.height > bottom - top) by = r.top - top;
+    else if (r.bottom > bottom) by = r.bottom - bottom;
+    if (by) window.scrollBy({ top: by, behavior: reducedMotion() ? "auto" : "smooth" });
   };
 
   // ---- Dragging ----------------------------------------------------------------------------
