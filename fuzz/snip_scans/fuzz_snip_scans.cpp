@@ -1,7 +1,9 @@
 // Feeds arbitrary templates to the scans of authoring markup. Every region, binding and
 // block must lie inside the text with its parts in order, and removing a region's snip
 // attribute must leave text in which the same element opens no region (unless the
-// attribute is glued to a following "=").
+// attribute is glued to a following "="). The pre-check that lets the scans skip a template
+// agrees with a plain case-insensitive search.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "sitescan/markup.h"
 #include "sitescan/media_bindings.h"
 #include "sitescan/multisnips.h"
 #include "sitescan/regions.h"
@@ -19,6 +22,16 @@ void check(bool ok, int line = __builtin_LINE()) {
   if (ok) return;
   std::fprintf(stderr, "check failed at line %d\n", line);
   std::abort();
+}
+
+// Whether `word` (lower-case letters) occurs in `text` in any ASCII letter case.
+bool plain_mention(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,5 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto [from, to] = plim::sitescan::attribute_span(text, "snip");
   check((from == -1 && to == -1) ||
         (0 < from && from < to && static_cast<size_t>(to) <= text.size()));
+  // The pre-check that lets the scans skip a template agrees with a plain search: it sees
+  // the word wherever it is written, and without the word or any "&#" it sees nothing.
+  for (std::string_view word : {"snip", "plim", "multisnip"}) {
+    bool mentioned = plain_mention(text, word);
+    bool may = plim::sitescan::markup::may_mention(text, word);
+    if (mentioned) check(may);
+    if (text.find("&#") == std::string_view::npos) check(may == mentioned);
+  }
   return 0;
 }

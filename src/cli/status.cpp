@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "base/heap.h"
 #include "site/load.h"
 
 namespace plim::cli {
 
 int RunStatus(const Context&, std::ostream& out, std::ostream& err) {
+  // The load builds the whole site in memory once and the process exits.
+  prefer_huge_heap_pages(size_t{256} << 20);
   auto project = site::load(".");
   if (!project) {
     err << "plim: " << project.error().message() << "\n";

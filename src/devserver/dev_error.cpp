@@ -1,9 +1,15 @@
 #include "devserver/dev_error.h"
 
+#include <type_traits>
+
 #include "base/encoding.h"
 #include "base/text.h"
 #include "devserver/server.h"
 #include "html/escape.h"
+#include "jsonx/parse.h"
+#include "site/error_kind.h"
+#include "sitescan/error_kind.h"
+#include "tmpl/error_kind.h"
 
 namespace plim::devserver {
 namespace {
@@ -13,9 +19,67 @@ constexpr std::string_view kDefaultHint =
     "Plim will validate "
     "the site again automatically.";
 
-bool contains(std::string_view s, std::string_view part) {
-  return s.find(part) != std::string_view::npos;
+// Whether the error carries one of `kinds` (a kind enum of the module that made it).
+template <auto... kKinds>
+bool has_kind(const Error& err) {
+  using Kind = std::common_type_t<decltype(kKinds)...>;
+  const Kind* kind = as<Kind>(err);
+  return kind != nullptr && ((*kind == kKinds) || ...);
 }
+
+// Whether the error is pinned to a layout file.
+bool in_layout_file(const Error& err) {
+  for (const Error* e = &err; e != nullptr; e = e->cause()) {
+    const auto* source = std::any_cast<SourceError>(&e->detail());
+    if (source != nullptr && source->file.ends_with(".layout.html")) return true;
+  }
+  return false;
+}
+
+bool layout_error(const Error& err) {
+  return has_kind<site::ErrorKind::kLayout>(err) ||
+         has_kind<sitescan::ErrorKind::kLayoutSetting>(err) ||
+         has_kind<tmpl::ErrorKind::kLayoutSlot>(err) || in_layout_file(err);
+}
+
+bool snip_nesting_error(const Error& err) {
+  return has_kind<sitescan::ErrorKind::kSnipNesting>(err) ||
+         has_kind<tmpl::ErrorKind::kSnipNesting>(err);
+}
+
+bool syntax_error(const Error& err) {
+  return has_kind<tmpl::ErrorKind::kSyntax>(err) ||
+         has_kind<sitescan::ErrorKind::kSnipDirective>(err);
+}
+
+// The advice for each kind of error, first match first.
+struct HintRule {
+  bool (*applies)(const Error&);
+  std::string_view hint;
+};
+const HintRule kHints[] = {
+    {has_kind<tmpl::ErrorKind::kUnclosedConditional>,
+     "Close this conditional with its matching {/if} or {/unless}. The highlighted line shows "
+     "where it begins."},
+    {has_kind<jsonx::ErrorKind::kInvalidJson>,
+     "Check the JSON file for missing commas, trailing commas and unclosed quotes. JSON keys and "
+     "strings need double quotes. Save when corrected."},
+    {has_kind<tmpl::ErrorKind::kMissingPartial>,
+     "Check the partial\u2019s name and location. {render footer} looks for _footer.html beside "
+     "the calling template; {render /footer} starts at the site root."},
+    {layout_error,
+     "Check the leading plim settings comment and the selected layout file. Layout paths start "
+     "at the site root, and a layout needs {slot} for the page content."},
+    {has_kind<site::ErrorKind::kRouteCollision>,
+     "Two HTML files map to the same URL. Keep just one: about.html and about/index.html both "
+     "become /about."},
+    {snip_nesting_error,
+     "Editable snip regions cannot be nested. Give each region balanced opening and closing "
+     "tags, then save the HTML file."},
+    {syntax_error,
+     "Check the template expression. Plim uses dotted names such as {app.site_name}, {render "
+     "footer} for partials, and balanced {#if} or {#each} blocks."},
+};
 
 std::string esc(std::string_view s) { return html::escape(s); }
 
@@ -41,60 +105,30 @@ pre{margin:0;white-space:pre-wrap;overflow-wrap:anywhere;font:.875rem/1.5 ui-mon
 
 }  // namespace
 
-std::string dev_error_hint(std::string_view t) {
-  if (contains(t, "unclosed if block") || contains(t, "unclosed unless block")) {
-    return "Close this conditional with its matching {/if} or {/unless}. The highlighted line "
-           "shows where it begins.";
-  }
-  if (contains(t, "invalid JSON")) {
-    return "Check the JSON file for missing commas, trailing commas and unclosed quotes. JSON keys "
-           "and strings need "
-           "double quotes. Save when corrected.";
-  }
-  if (contains(t, "missing partial")) {
-    return "Check the partial\u2019s name and location. {render footer} looks for _footer.html "
-           "beside the calling "
-           "template; {render /footer} starts at the site root.";
-  }
-  if (contains(t, "layout")) {
-    return "Check the leading plim settings comment and the selected layout file. Layout paths "
-           "start at the site "
-           "root, and a layout needs {slot} for the page content.";
-  }
-  if (contains(t, "route collision")) {
-    return "Two HTML files map to the same URL. Keep just one: about.html and about/index.html "
-           "both become /about.";
-  }
-  if (contains(t, "snip") &&
-      (contains(t, "nested") || contains(t, "closing") || contains(t, "unclosed"))) {
-    return "Editable snip regions cannot be nested. Give each region balanced opening and closing "
-           "tags, then save "
-           "the HTML file.";
-  }
-  if (contains(t, "expression") || contains(t, "directive")) {
-    return "Check the template expression. Plim uses dotted names such as {app.site_name}, {render "
-           "footer} for "
-           "partials, and balanced {#if} or {#each} blocks.";
+std::string dev_error_hint(const std::optional<Error>& err) {
+  if (!err) return std::string(kDefaultHint);
+  for (const HintRule& rule : kHints) {
+    if (rule.applies(*err)) return std::string(rule.hint);
   }
   return std::string(kDefaultHint);
 }
 
-DevErrorView dev_error_view(const httpd::Request& r, int status, const std::optional<Error>& err) {
+DevErrorView dev_error_view(const httpd::Request& r, const HttpError& e) {
   DevErrorView v;
-  v.code = status;
+  v.code = e.status;
   v.path = r.escaped_path();
   v.method = r.method == "HEAD" ? "GET" : r.method;
-  std::string text = err ? err->message() : "";
+  std::string text = e.cause ? e.cause->message() : "";
   v.detail = text.size() > 8192 ? text.substr(0, 8192) + " …" : text;
-  v.hint = dev_error_hint(text);
-  if (err) {
-    if (const SourceError* se = as<SourceError>(*err)) {
+  v.hint = dev_error_hint(e.cause);
+  if (e.cause) {
+    if (const SourceError* se = as<SourceError>(*e.cause)) {
       v.file = se->file;
       v.line = se->line;
       v.lines = se->lines;
     }
   }
-  if (status == 405) {
+  if (e.status == 405) {
     v.title = "This address doesn\u2019t accept that request.";
     v.summary = "Website pages support GET and HEAD. Form submissions need a dedicated handler.";
     v.detail = "Method not allowed: " + r.method;
@@ -143,23 +177,17 @@ std::string render_dev_error(const DevErrorView& v) {
   return out;
 }
 
-void serve_dev_error(const httpd::Request& r, httpd::ResponseWriter& w, int status,
-                     const std::optional<Error>& err, uint64_t revision) {
-  std::string html = render_dev_error(dev_error_view(r, status, err));
+DevErrorPage dev_error_page(const httpd::Request& r, const HttpError& e, uint64_t revision) {
+  std::string html = render_dev_error(dev_error_view(r, e));
   std::string script = reload_script(revision);
   std::string js = script.substr(8, script.size() - 8 - 9);
   auto digest = sha256(js);
   std::string hash =
       base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-  auto& h = w.headers();
-  h.set("Content-Security-Policy",
-        "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" + hash +
-            "'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
-            "frame-ancestors 'none'");
-  h.set("Cache-Control", "private, no-store");
-  h.set("Referrer-Policy", "no-referrer");
-  h.set("X-Frame-Options", "DENY");
-  httpd::write_html(w, status, insert_script(std::move(html), script));
+  return {insert_script(std::move(html), script),
+          "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" + hash +
+              "'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+              "frame-ancestors 'none'"};
 }
 
 }  // namespace plim::devserver

@@ -9,8 +9,8 @@
 
 #include "base/error.h"
 #include "base/source_error.h"
+#include "devserver/error_answer.h"
 #include "httpd/request.h"
-#include "httpd/response.h"
 
 namespace plim::devserver {
 
@@ -27,17 +27,22 @@ struct DevErrorView {
   std::vector<SourceLine> lines;
 };
 
-// The advice for an error text (the first matching rule, else the default hint).
-std::string dev_error_hint(std::string_view error_text);
+// The advice for an error, chosen by its kind (the first matching rule, else the default
+// hint); an error of a layout file gets the layout advice unless a rule above it matches.
+std::string dev_error_hint(const std::optional<Error>& err);
 
-// Fills the view for a request and an optional error.
-DevErrorView dev_error_view(const httpd::Request& r, int status, const std::optional<Error>& err);
+// Fills the view for a request and an error answer.
+DevErrorView dev_error_view(const httpd::Request& r, const HttpError& e);
 
 // The page's HTML (every value escaped), without the reload script.
 std::string render_dev_error(const DevErrorView& v);
 
-// Answers with the development error page, its security headers and the reload script.
-void serve_dev_error(const httpd::Request& r, httpd::ResponseWriter& w, int status,
-                     const std::optional<Error>& err, uint64_t revision);
+// The development error page for `e` with the reload script for `revision`, and its
+// Content-Security-Policy (which admits that script only).
+struct DevErrorPage {
+  std::string html;
+  std::string content_security_policy;
+};
+DevErrorPage dev_error_page(const httpd::Request& r, const HttpError& e, uint64_t revision);
 
 }  // namespace plim::devserver

@@ -25,8 +25,8 @@ constexpr AdminPage kAdminPages[] = {
 
 }  // namespace
 
-void Server::serve_owner_page(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
-                              const site::Page& page, const OwnerMode& mode) {
+Answer Server::serve_owner_page(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                                const site::Page& page, const OwnerMode& mode) {
   const site::Project& p = *s.project;
   const std::string version = site::editing_version(p);
   boost::json::object values;
@@ -38,10 +38,12 @@ void Server::serve_owner_page(httpd::Request& r, httpd::ResponseWriter& w, const
   }
   auto html = site::render_page(p, page, r.path, mode.owner != nullptr ? &values : nullptr,
                                 mode.owner != nullptr, true);
-  if (!html) return error_response(r, w, s, 500, html.error());
+  if (!html) return http_error(500, html.error());
+  set_page_headers(w);
   if (!production_) w.headers().set("X-Plim-Dev-Revision", std::to_string(s.revision));
-  if (*mode.transform && !(*mode.transform)(*html, *p.content, version)) return;
+  if (*mode.transform && !(*mode.transform)(*html, *p.content, version)) return {};
   httpd::write_html(w, 200, *html);
+  return {};
 }
 
 Result<std::string> Server::render_admin(std::string_view page,

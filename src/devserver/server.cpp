@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "devserver/dev_error.h"
+#include "devserver/error_answer.h"
 #include "devserver/video_route.h"
 #include "extract/editing.h"
 #include "httpd/host.h"
@@ -94,7 +95,7 @@ bool Server::answer_in_memory(const httpd::Request& r, const Snapshot& s) {
 
 void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
                      const OwnerMode* mode) {
-  serve(r, w, s, mode);
+  if (Answer answered = answer(r, w, s, mode); !answered) render_error(r, w, s, answered.error());
   if (!logger_) return;
   int status = w.status() == 0 ? 200 : w.status();
   if (status == 200 && r.raw_path == "/_plim/reload") return;
@@ -105,43 +106,52 @@ void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot
   }
 }
 
-void Server::serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
-                   const OwnerMode* mode) {
+void Server::set_page_headers(httpd::ResponseWriter& w) {
   auto& h = w.headers();
   h.set("X-Content-Type-Options", "nosniff");
   h.set("Referrer-Policy", "strict-origin-when-cross-origin");
   h.set("Cache-Control", "no-store");
+}
 
+Answer Server::answer(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                      const OwnerMode* mode) {
   if (s.project && s.project->sync_only)
-    return httpd::http_error(w, "Site synchronization is incomplete.", 503);
-  if (r.method != "GET" && r.method != "HEAD") {
-    h.set("Allow", "GET, HEAD");
-    return error_response(r, w, s, 405, std::nullopt);
-  }
+    return text_error(503, "Site synchronization is incomplete.");
+  if (r.method != "GET" && r.method != "HEAD") return http_error(405);
   if (!production_ && r.raw_path == "/_plim/reload") {
+    set_page_headers(w);
+    auto& h = w.headers();
     h.set("Content-Type", "text/plain; charset=utf-8");
     std::string body = std::to_string(s.revision);
     h.set("Content-Length", std::to_string(body.size()));
     w.write_header(200);
     (void)w.write(body);
-    return;
+    return {};
   }
-  if (!sitescan::safe_url(r.path)) return error_response(r, w, s, 404, std::nullopt);
-  if (s.err) return error_response(r, w, s, 500, s.err);
+  if (!sitescan::safe_url(r.path)) return http_error(404);
+  if (s.err) return http_error(500, s.err);
 
   const site::Project& p = *s.project;
   if (auto page = p.pages.find(r.path); page != p.pages.end()) {
     if (mode != nullptr) return serve_owner_page(r, w, s, page->second, *mode);
     auto html = page_answer(s, page->second, r.path);
-    if (!html) return error_response(r, w, s, 500, html.error());
-    return httpd::write_html(w, 200, **html);
+    if (!html) return http_error(500, html.error());
+    set_page_headers(w);
+    httpd::write_html(w, 200, **html);
+    return {};
   }
-  if (serve_video(p, r, w)) return;
+  if (p.videos.contains(r.path)) {
+    set_page_headers(w);
+    serve_video(p, r, w);
+    return {};
+  }
   if (auto asset = p.asset_data.find(r.path); asset != p.asset_data.end()) {
+    set_page_headers(w);
     std::string_view name = std::string_view(r.path).substr(r.path.rfind('/') + 1);
-    return httpd::serve_content(r, w, name, std::nullopt, httpd::MemoryContent(asset->second));
+    httpd::serve_content(r, w, name, std::nullopt, httpd::MemoryContent(asset->second));
+    return {};
   }
-  error_response(r, w, s, 404, std::nullopt);
+  return http_error(404);
 }
 
 Result<std::shared_ptr<const std::string>> Server::page_answer(const Snapshot& s,
@@ -167,26 +177,49 @@ Result<std::shared_ptr<const std::string>> Server::page_answer(const Snapshot& s
   return shared;
 }
 
-void Server::error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
-                            int status, const std::optional<Error>& err) {
-  if (err)
-    log(fmt::format("Page error: {} {}: {}", r.method, r.escaped_path(), quote(err->message())));
-  if (!production_ && status != 404 && is_local_request(r)) {
-    return serve_dev_error(r, w, status, err, s.revision);
+void Server::render_error(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                          const HttpError& e) {
+  if (e.cause) {
+    log(fmt::format("Page error: {} {}: {}", r.method, r.escaped_path(),
+                    quote(e.cause->message())));
   }
-  std::string text(httpd::status_text(status));
-  std::string body = "<!doctype html><title>" + text + "</title><h1>" + text + "</h1>";
+  const site::Page* site_page = nullptr;
   if (s.project) {
-    if (auto page = s.project->error_pages.find(status); page != s.project->error_pages.end()) {
-      auto html = site::render_page(*s.project, page->second, "/" + std::to_string(status));
-      if (html) {
-        body = std::move(*html);
-      } else {
-        log(fmt::format("Error page {} failed: {}", status, quote(html.error().message())));
-      }
+    auto it = s.project->error_pages.find(e.status);
+    if (it != s.project->error_pages.end()) site_page = &it->second;
+  }
+  ErrorPageContext context{production_, is_local_request(r), site_page != nullptr};
+  ErrorPage choice = choose_error_page(e, context);
+
+  auto& h = w.headers();
+  h.set("X-Content-Type-Options", "nosniff");
+  if (e.status == 405) h.set("Allow", "GET, HEAD");
+  if (choice == ErrorPage::kText) {
+    h.set("Referrer-Policy", "strict-origin-when-cross-origin");
+    h.set("Cache-Control", "no-store");
+    return httpd::http_error(w, e.text, e.status);
+  }
+  if (choice == ErrorPage::kDevelopment) {
+    DevErrorPage page = dev_error_page(r, e, s.revision);
+    h.set("Referrer-Policy", "no-referrer");
+    h.set("Cache-Control", "private, no-store");
+    h.set("Content-Security-Policy", page.content_security_policy);
+    h.set("X-Frame-Options", "DENY");
+    return httpd::write_html(w, e.status, page.html);
+  }
+  h.set("Referrer-Policy", "strict-origin-when-cross-origin");
+  h.set("Cache-Control", "no-store");
+  std::string text(httpd::status_text(e.status));
+  std::string body = "<!doctype html><title>" + text + "</title><h1>" + text + "</h1>";
+  if (choice == ErrorPage::kSite) {
+    auto html = site::render_page(*s.project, *site_page, "/" + std::to_string(e.status));
+    if (html) {
+      body = std::move(*html);
+    } else {
+      log(fmt::format("Error page {} failed: {}", e.status, quote(html.error().message())));
     }
   }
-  write_page(w, s, status, std::move(body));
+  write_page(w, s, e.status, std::move(body));
 }
 
 void Server::write_page(httpd::ResponseWriter& w, const Snapshot& s, int status,

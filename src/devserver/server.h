@@ -23,6 +23,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "devserver/error_answer.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "mailer/message.h"
@@ -97,22 +98,27 @@ class Server {
   [[nodiscard]] Snapshot snapshot() const;
 
  private:
-  // Whether the answer to `r` from `s` is bytes already in memory (see ServeQuickly).
+  // Whether the answer to `r` from `s` is bytes already in memory (see serve_quickly).
   bool answer_in_memory(const httpd::Request& r, const Snapshot& s);
-  // Answers from `s` and logs the answer.
   // How a page is rendered for serve_owner; serve_http passes none.
   struct OwnerMode {
     const site::Owner* owner;
     const site::OwnerTransform* transform;
   };
+  // Answers from `s` (an error through render_error) and logs the answer.
   void respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
                const OwnerMode* mode);
-  void serve(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, const OwnerMode* mode);
+  // Answers from `s`, or returns the error to answer with and has written nothing.
+  Answer answer(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                const OwnerMode* mode);
   // A page in owner mode (serve_owner).
-  void serve_owner_page(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
-                        const site::Page& page, const OwnerMode& mode);
-  void error_response(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s, int status,
-                      const std::optional<Error>& err);
+  Answer serve_owner_page(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                          const site::Page& page, const OwnerMode& mode);
+  // Answers an error with the page choose_error_page picks, logging the site's failure.
+  void render_error(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
+                    const HttpError& e);
+  // The headers of every answer from the site's own files.
+  static void set_page_headers(httpd::ResponseWriter& w);
   void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;
   void log(std::string_view line) const;
 

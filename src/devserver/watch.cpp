@@ -22,6 +22,11 @@ Status Server::watch(const Context& ctx, const std::string& folder_in) {
         return snapshot().project;
       },
       .log = [this](std::string_view line) { log(line); },
+      .published =
+          [this] {
+            Snapshot now = snapshot();
+            return now.project ? now.project->signature : std::string();
+          },
   };
   Snapshot s = snapshot();
   WatchLoop loop(folder, w, steady_watch_clock(), std::move(actions),

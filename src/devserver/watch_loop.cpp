@@ -103,6 +103,10 @@ Result<bool> WatchLoop::step(const Context& ctx) {
 void WatchLoop::check(const Context& ctx) {
   std::string fingerprint = actions_.fingerprint();
   if (fingerprint == last_signature_) return;
+  if (actions_.published && fingerprint == actions_.published()) {
+    last_signature_ = fingerprint;
+    return;
+  }
   auto reloaded = actions_.reload();
   if (ctx.done()) return;
   std::string error_text;

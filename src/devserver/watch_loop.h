@@ -44,6 +44,9 @@ struct WatchActions {
   std::function<Result<std::shared_ptr<const site::Project>>()> reload;
   // One log line.
   std::function<void(std::string_view)> log;
+  // The signature of the project published now, which a save may have published without this
+  // loop; a fingerprint equal to it needs no reload. Optional.
+  std::function<std::string()> published;
 };
 
 class WatchLoop {

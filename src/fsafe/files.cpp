@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/encoding.h"
+#include "base/text.h"
 
 namespace plim::fsafe {
 namespace {
@@ -32,13 +33,20 @@ Result<std::string> read_file_bounded(const Root& root, std::string_view path, s
   if (auto st = check_path(path); !st) return fail(st.error());
   auto dir = pinned_dir(root, path_dir(path));
   if (!dir) return fail(dir.error());
-  std::string base(path_base(path));
+  return read_file_in(*dir, path_base(path), path, limit);
+}
+
+Result<std::string> read_file_in(const Root& dir, std::string_view name, std::string_view path,
+                                 size_t limit) {
+  if (!check_path(name) || name.find('/') != std::string_view::npos)
+    return failf("invalid site path: {}", quote(path));
+  std::string base(name);
   struct stat before {};
-  if (::fstatat(dir->fd(), base.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir.fd(), base.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(Error::from_errno(errno, "lstat " + std::string(path)));
   }
   if (!S_ISREG(before.st_mode)) return failf("not a regular file (symlinks unsupported): {}", path);
-  Fd fd(::openat(dir->fd(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::openat(dir.fd(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return fail(Error::from_errno(errno, "open " + std::string(path)));
   struct stat after {};
   if (::fstat(fd.fd, &after) != 0 || !same_file(before, after)) {

@@ -20,6 +20,12 @@ namespace plim::fsafe {
 Result<std::string> read_file_bounded(const Root& root, std::string_view path,
                                       size_t limit = kSiteFileLimit);
 
+// The same for the file `name` directly in `dir` (a pinned directory, see pinned_dir), so
+// that reading many files of one directory opens it once. `path` is the file's path as the
+// errors name it.
+Result<std::string> read_file_in(const Root& dir, std::string_view name, std::string_view path,
+                                 size_t limit = kSiteFileLimit);
+
 // Replaces or creates `path` atomically and durably: "invalid site path: %q",
 // "not a regular file: %s" when the target exists and is not a regular file, or the
 // system error. The new file gets `mode` (subject to the umask).

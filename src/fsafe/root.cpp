@@ -106,6 +106,32 @@ Result<Root> pinned_dir(const Root& root, std::string_view dir) {
   return current;
 }
 
+namespace {
+
+// The S_IF* type of a directory entry's d_type, or 0 when the file system did not say.
+mode_t entry_type(unsigned char d_type) {
+  switch (d_type) {
+    case DT_DIR:
+      return S_IFDIR;
+    case DT_REG:
+      return S_IFREG;
+    case DT_LNK:
+      return S_IFLNK;
+    case DT_FIFO:
+      return S_IFIFO;
+    case DT_SOCK:
+      return S_IFSOCK;
+    case DT_CHR:
+      return S_IFCHR;
+    case DT_BLK:
+      return S_IFBLK;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 Result<std::vector<DirEntry>> read_dir(const Root& root, std::string_view dir) {
   auto pinned = pinned_dir(root, dir);
   if (!pinned) return fail(pinned.error());
@@ -122,9 +148,11 @@ Result<std::vector<DirEntry>> read_dir(const Root& root, std::string_view dir) {
   while (struct dirent* de = ::readdir(d)) {
     std::string_view n(de->d_name);
     if (n == "." || n == "..") continue;
-    DirEntry e{std::string(n), 0};
+    DirEntry e{std::string(n), entry_type(de->d_type)};
     struct stat st {};
-    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (e.type != 0) {
+      // The listing told the entry's own type: no lstat needed.
+    } else if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       e.type = st.st_mode & S_IFMT;
     } else if (errno != ENOENT) {
       int err = errno;

@@ -10,6 +10,7 @@
 #include "html/escape.h"
 #include "icons/name.h"
 #include "icons/sanitize.h"
+#include "tmpl/error_kind.h"
 
 namespace plim::icons {
 
@@ -92,7 +93,8 @@ Result<Pieces> parse_value(std::string_view v) {
                          i, open == std::string_view::npos ? std::string_view::npos : open - i)));
     if (open == std::string_view::npos) break;
     size_t close = v.find('}', open);
-    if (close == std::string_view::npos) return fail("unclosed icon attribute expression");
+    if (close == std::string_view::npos)
+      return fail(tmpl::kind_error(tmpl::ErrorKind::kSyntax, "unclosed icon attribute expression"));
     out.push_back({true, std::string(v.substr(open + 1, close - open - 1))});
     i = close + 1;
   }
@@ -205,7 +207,7 @@ Result<tmpl::IconResult> compile_icon(std::string_view directive, const BodyLook
 
 Result<std::string> compile_icon_markup(std::string_view directive, std::string_view svg) {
   if (!directive.starts_with("{icon ") || !directive.ends_with("}"))
-    return fail("expected an icon directive");
+    return fail(tmpl::kind_error(tmpl::ErrorKind::kSyntax, "expected an icon directive"));
   std::string_view inner = directive.substr(1, directive.size() - 2);
   if (skip_blank(inner.substr(4)).empty()) return fail("missing icon name");
   auto d = parse(inner);

@@ -68,14 +68,16 @@ Result<boost::json::value> read_json(const fsafe::Root& root, std::string_view p
   if (!v) {
     const SyntaxError* se = as<SyntaxError>(v.error());
     size_t off = se != nullptr ? se->offset : 0;
-    Error cause = wrap(v.error(), "invalid JSON");
+    Error cause = Error::with_detail("invalid JSON: " + v.error().message(),
+                                     ErrorKind::kInvalidJson, v.error());
     return fail(make_source_error(std::string(path), line_of_offset(*bytes, off), {}, cause));
   }
   return v;
 }
 
 Error type_error(std::string_view path, std::string_view message) {
-  return Error(fmt::format("{}: invalid JSON: {}", path, message));
+  return Error::with_detail(fmt::format("{}: invalid JSON: {}", path, message),
+                            ErrorKind::kInvalidJson);
 }
 
 std::string_view kind_name(const boost::json::value& v) {

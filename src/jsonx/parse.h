@@ -21,6 +21,10 @@ struct SyntaxError {
   size_t offset = 0;
 };
 
+// The kind carried by the errors of read_json and type_error (found with as<ErrorKind>), so
+// that callers can tell a JSON file's mistakes from failures to read it.
+enum class ErrorKind { kInvalidJson };
+
 Result<boost::json::value> parse(std::string_view text);
 
 // Reads the file `path` below `root` (bounded, 100 MiB) and parses it.

@@ -4,6 +4,7 @@
 
 #include "base/source_error.h"
 #include "fsafe/files.h"
+#include "site/error_kind.h"
 #include "site/project.h"
 
 namespace plim::site {
@@ -106,7 +107,10 @@ Status load_emails(const fsafe::Root& root, Project& p) {
   }
   auto layout = fsafe::read_file_bounded(root, "mailers/main.layout.html");
   if (!layout) return fail(layout.error());
-  if (count(*layout, kSlot) != 1) return fail("mailers/main.layout.html needs exactly one {slot}");
+  if (count(*layout, kSlot) != 1) {
+    return fail(
+        kind_error(ErrorKind::kLayout, "mailers/main.layout.html needs exactly one {slot}"));
+  }
   const size_t slot = layout->find(kSlot);
 
   for (std::string_view name : kEmailNames) {

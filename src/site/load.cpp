@@ -9,6 +9,7 @@
 #include "site/admin_layout.h"
 #include "site/content.h"
 #include "site/emails.h"
+#include "site/error_kind.h"
 #include "site/fingerprint.h"
 #include "site/legacy.h"
 #include "site/media.h"
@@ -30,27 +31,29 @@ namespace {
 constexpr std::string_view kThemeRoute = "/css/theme.css";
 constexpr std::string_view kThemeFile = "site/css/theme.css";
 constexpr size_t kMaxThemeBytes = 131072;
+// Asset files are named by their path from the folder, which begins with this.
+constexpr std::string_view kSiteDirPrefix = "site/";
 
-// Refuses links and special files anywhere in the included part of the folder.
-Status check_folder_entries(const fsafe::Root& root) {
-  return fsafe::walk(root, ".",
-                     [](const std::string& path, mode_t type) -> Result<fsafe::WalkStep> {
-                       if (!sitefiles::Included(path)) return fsafe::WalkStep::kSkipDir;
-                       if (auto st = fsafe::check_plain_entry(path, type); !st)
-                         return fail(st.error());
-                       return fsafe::WalkStep::kContinue;
-                     });
+// The bytes of `path` below site/: taken from what the folder walk read, else read now (a
+// file the walk could not read, or one added since).
+Result<std::string> take_site_file(const fsafe::Root& site_root, FolderRead& folder,
+                                   const std::string& path) {
+  auto it = folder.site_files.find(path);
+  if (it == folder.site_files.end()) return fsafe::read_file_bounded(site_root, path);
+  std::string bytes = std::move(it->second);
+  folder.site_files.erase(it);
+  return bytes;
 }
 
 // Reads every .html file under site/ into files, and the partials into Partials.
-Status collect_templates(const fsafe::Root& site_root, Project& p) {
+Status collect_templates(const fsafe::Root& site_root, FolderRead& folder, Project& p) {
   return fsafe::walk(site_root, ".",
                      [&](const std::string& path, mode_t type) -> Result<fsafe::WalkStep> {
                        if (path != "." && !sitefiles::Included("site/" + path))
                          return fsafe::WalkStep::kSkipDir;
                        if (type != S_IFREG || !has_suffix(path, ".html"))
                          return fsafe::WalkStep::kContinue;
-                       auto text = fsafe::read_file_bounded(site_root, path);
+                       auto text = take_site_file(site_root, folder, path);
                        if (!text) return fail(text.error());
                        if (text->find("[[NW") != std::string::npos)
                          return failf("{}: reserved template delimiter [[NW", path);
@@ -79,7 +82,9 @@ Status build_routes(const fsafe::Root& site_root, Project& p) {
         if (route == "/admin" || has_prefix(route, "/admin/"))
           return failf("{}: /admin is reserved for the editor", path);
         if (auto it = owner.find(route); it != owner.end()) {
-          return failf("route collision at {}: {} and {}", route, it->second, path);
+          return fail(
+              kind_error(ErrorKind::kRouteCollision,
+                         fmt::format("route collision at {}: {} and {}", route, it->second, path)));
         }
         owner[route] = path;
         if (page) {
@@ -87,7 +92,7 @@ Status build_routes(const fsafe::Root& site_root, Project& p) {
           if (!t) return fail(t.error());
           p.pages[route] = Page{path, std::move(*t)};
         } else {
-          p.assets[route] = "site/" + path;
+          p.assets[route] = std::string(kSiteDirPrefix) + path;
         }
         return fsafe::WalkStep::kContinue;
       });
@@ -119,13 +124,20 @@ Status trial_render(const Project& p) {
   return {};
 }
 
-Status read_assets(const fsafe::Root& root, const LoadOptions& opts, Project& p) {
+Status read_assets(const fsafe::Root& root, FolderRead& folder, const LoadOptions& opts,
+                   Project& p) {
   if (opts.theme) {
     p.assets[std::string(kThemeRoute)] = std::string(kThemeFile);
     p.asset_data[std::string(kThemeRoute)] = *opts.theme;
   }
   for (const auto& [route, file] : p.assets) {
     if (opts.theme && route == kThemeRoute) continue;
+    auto it = folder.site_files.find(file.substr(kSiteDirPrefix.size()));
+    if (it != folder.site_files.end()) {
+      p.asset_data[route] = std::move(it->second);
+      folder.site_files.erase(it);
+      continue;
+    }
     auto bytes = fsafe::read_file_bounded(root, file);
     if (!bytes) return fail(bytes.error());
     p.asset_data[route] = std::move(*bytes);
@@ -162,8 +174,9 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
       opts.media_root.empty() ? abs + "/" + std::string(sitemedia::kMediaDir) : opts.media_root;
   p->sync_only = opts.sync_only;
   p->snips_updated = opts.snips_updated;
-  p->signature = fingerprint(abs);
-  if (auto st = check_folder_entries(*root); !st) return fail(st.error());
+  FolderRead folder_read = read_folder(*root);
+  p->signature = std::move(folder_read.fingerprint);
+  if (!folder_read.entries) return fail(folder_read.entries.error());
 
   auto cfg = read_config(*root, abs);
   if (!cfg) return fail(cfg.error());
@@ -197,7 +210,7 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
     return fail(st.error());
   if (auto st = read_legacy_dir(*root, "plim/data", "data", p->legacy_data); !st)
     return fail(st.error());
-  if (auto st = collect_templates(*site_root, *p); !st) return fail(st.error());
+  if (auto st = collect_templates(*site_root, folder_read, *p); !st) return fail(st.error());
   if (auto st = collect_layouts(*p); !st) return fail(st.error());
   for (const auto& layout : p->layouts) {
     if (!p->files.contains(layout)) continue;
@@ -210,7 +223,7 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
   }
   if (auto st = build_routes(*site_root, *p); !st) return fail(st.error());
   if (auto st = build_error_pages(*p); !st) return fail(st.error());
-  if (auto st = read_assets(*root, opts, *p); !st) return fail(st.error());
+  if (auto st = read_assets(*root, folder_read, opts, *p); !st) return fail(st.error());
   if (auto st = load_emails(*root, *p); !st) return fail(st.error());
   if (auto st = load_media(*p); !st) return fail(st.error());
   if (!p->sync_only) {

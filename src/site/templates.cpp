@@ -5,6 +5,7 @@
 #include "icons/cache.h"
 #include "icons/compile.h"
 #include "icons/name.h"
+#include "site/error_kind.h"
 #include "site/multisnips.h"
 #include "sitescan/file_error.h"
 #include "sitescan/media_bindings.h"
@@ -86,14 +87,17 @@ Status collect_layouts(Project& p) {
     if (settings->layout.empty()) continue;
     if (path == "_500.html") return fail("_500.html must remain standalone");
     if (!p.files.contains(settings->layout))
-      return failf("{}: missing layout {}", path, quote(settings->layout));
+      return fail(kind_error(ErrorKind::kLayout,
+                             fmt::format("{}: missing layout {}", path, quote(settings->layout))));
     p.layouts.insert(settings->layout);
     selected[path] = settings->layout;
   }
   for (const auto& layout : p.layouts) p.partials.erase(layout);
   for (const auto& [path, layout] : selected) {
-    if (p.layouts.contains(path)) return failf("{}: layouts cannot select another layout", path);
-    if (sitescan::is_partial_path(path)) return failf("{}: partials cannot select a layout", path);
+    if (p.layouts.contains(path))
+      return fail(kind_error(ErrorKind::kLayout, path + ": layouts cannot select another layout"));
+    if (sitescan::is_partial_path(path))
+      return fail(kind_error(ErrorKind::kLayout, path + ": partials cannot select a layout"));
   }
   return {};
 }

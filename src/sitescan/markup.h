@@ -25,6 +25,12 @@ inline bool one_of(std::string_view name, std::initializer_list<std::string_view
   return one_of(name, std::span<const std::string_view>(names.begin(), names.size()));
 }
 
+// Whether a scan of `text` can meet `word` (lower-case ASCII letters) in a tag or attribute
+// name, an attribute value or text: true when `text` holds it in any letter case, or holds a
+// numeric character reference to an ASCII letter (attribute values are decoded, so such a
+// reference could spell it). False lets a scan that looks only for `word` skip tokenizing.
+bool may_mention(std::string_view text, std::string_view word);
+
 // Multisnip and field names: a lower-case ASCII letter, then up to 39 lower-case letters,
 // digits or "_".
 bool valid_field_name(std::string_view name);

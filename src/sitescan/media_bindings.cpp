@@ -6,6 +6,7 @@
 
 #include "base/source_error.h"
 #include "html/tokenizer.h"
+#include "sitescan/error_kind.h"
 #include "sitescan/markup.h"
 #include "sitescan/media_bindings.h"
 
@@ -41,13 +42,17 @@ class BindingScan {
 
   Result<std::vector<tmpl::MediaBinding>> run() {
     if (auto st = markup::scan_tokens(text_, *this); !st) return std::unexpected(st.error());
-    if (stack_.flagged(kVideoBit) != 0) return fail(error_at(text_.size(), "unclosed video snip"));
+    if (stack_.flagged(kVideoBit) != 0)
+      return fail(error_at(text_.size(), ErrorKind::kSnipNesting, "unclosed video snip"));
     return std::move(bindings_);
   }
 
  private:
   Error error_at(size_t offset, std::string message) const {
     return source_error_at(file_, text_, offset, Error(std::move(message)));
+  }
+  Error error_at(size_t offset, ErrorKind kind, std::string message) const {
+    return source_error_at(file_, text_, offset, kind_error(kind, std::move(message)));
   }
 
   Status text(const html::Token& t) {
@@ -122,10 +127,11 @@ class BindingScan {
         return fail(error_at(t.offset, "media snips are not editable in this context"));
       }
       if ((has_snip || has_binding) && a.snip())
-        return fail(error_at(t.offset, "nested snip regions are not allowed"));
-      if (b.tag == "source" && a.video()) {
         return fail(
-            error_at(t.offset, "video snips use their src attribute, not nested source elements"));
+            error_at(t.offset, ErrorKind::kSnipNesting, "nested snip regions are not allowed"));
+      if (b.tag == "source" && a.video()) {
+        return fail(error_at(t.offset, ErrorKind::kSnipNesting,
+                             "video snips use their src attribute, not nested source elements"));
       }
     }
     if (has_binding) {
@@ -133,7 +139,8 @@ class BindingScan {
     }
     if (media) {
       if (b.tag == "video" && self_closing) {
-        return fail(error_at(t.offset, "video snips require an explicit closing video tag"));
+        return fail(error_at(t.offset, ErrorKind::kSnipNesting,
+                             "video snips require an explicit closing video tag"));
       }
       if (inert) return fail(error_at(t.offset, "media snips cannot be inert"));
       if (attr(b, "srcset"))
@@ -174,7 +181,8 @@ class BindingScan {
     size_t i = stack_.find(t.name);
     if (i == 0) return {};
     for (size_t j = i; j < stack_.size(); ++j) {
-      if (stack_.frames()[j].video()) return fail(error_at(t.offset, "unclosed video snip"));
+      if (stack_.frames()[j].video())
+        return fail(error_at(t.offset, ErrorKind::kSnipNesting, "unclosed video snip"));
     }
     stack_.close_from(i);
     return {};
@@ -190,6 +198,8 @@ class BindingScan {
 
 Result<std::vector<tmpl::MediaBinding>> scan_media_bindings(std::string_view file,
                                                             std::string_view text) {
+  // Every binding and every error of the scan involves a "snip" attribute or field.
+  if (!markup::may_mention(text, "snip")) return std::vector<tmpl::MediaBinding>{};
   return BindingScan(file, text).run();
 }
 

@@ -5,6 +5,7 @@
 
 #include "html/tokenizer.h"
 #include "site/multisnips.h"
+#include "sitescan/error_kind.h"
 #include "sitescan/markup.h"
 #include "sitescan/regions.h"
 
@@ -20,11 +21,16 @@ Error file_error(std::string_view file, std::string_view message) {
   return Error(std::string(file) + ": " + std::string(message));
 }
 
+Error nesting_error(std::string_view file, std::string_view message) {
+  return kind_error(ErrorKind::kSnipNesting, std::string(file) + ": " + std::string(message));
+}
+
 }  // namespace
 
 Result<std::vector<tmpl::MultiBlock>> author_multisnips(std::string_view file,
                                                         std::string_view text) {
   std::vector<tmpl::MultiBlock> blocks;
+  if (!markup::may_mention(text, "multisnip")) return blocks;
   markup::OpenElements<markup::NamedFrame> stack;
   bool open = false;
   size_t block_depth = 0;  // stack position of the open block's element
@@ -32,7 +38,7 @@ Result<std::vector<tmpl::MultiBlock>> author_multisnips(std::string_view file,
   for (html::Token t = tok.next();; t = tok.next()) {
     switch (t.kind) {
       case html::TokenKind::end_of_input:
-        if (open) return fail(file_error(file, "unclosed multisnip"));
+        if (open) return fail(nesting_error(file, "unclosed multisnip"));
         return blocks;
       case html::TokenKind::start_tag:
       case html::TokenKind::self_closing_tag: {
@@ -47,7 +53,7 @@ Result<std::vector<tmpl::MultiBlock>> author_multisnips(std::string_view file,
         if (count > 0) {
           if (count != 1 || open || !markup::valid_field_name(value) || !pushes ||
               !page_local(file)) {
-            return fail(file_error(file, "invalid, nested or non-page multisnip"));
+            return fail(nesting_error(file, "invalid, nested or non-page multisnip"));
           }
           open = true;
           block_depth = stack.size();
@@ -59,7 +65,7 @@ Result<std::vector<tmpl::MultiBlock>> author_multisnips(std::string_view file,
       case html::TokenKind::end_tag: {
         size_t i = stack.find(t.name);
         if (open && (i == 0 || i != stack.size())) {
-          return fail(file_error(file, "multisnip HTML requires balanced closing tags"));
+          return fail(nesting_error(file, "multisnip HTML requires balanced closing tags"));
         }
         if (i == 0) break;
         stack.close_from(i);
@@ -80,6 +86,7 @@ Result<std::vector<tmpl::MultiBlock>> multisnip_blocks(std::string_view file,
                                                        std::string_view text) {
   static const RE2 kDirective(R"((\{(?:#multisnip\s+([a-z][a-z0-9_]{0,39})|/multisnip)\}))");
   std::vector<tmpl::MultiBlock> blocks;
+  if (!markup::may_mention(text, "multisnip")) return blocks;
   markup::OpenElements<markup::NamedFrame> stack;
   std::vector<std::string> names;
   bool open = false;
@@ -87,7 +94,7 @@ Result<std::vector<tmpl::MultiBlock>> multisnip_blocks(std::string_view file,
   html::Tokenizer tok(text);
   for (html::Token t = tok.next();; t = tok.next()) {
     if (t.kind == html::TokenKind::end_of_input) {
-      if (open) return fail(file_error(file, "unclosed multisnip"));
+      if (open) return fail(nesting_error(file, "unclosed multisnip"));
       return blocks;
     }
     if (t.kind == html::TokenKind::start_tag) {
@@ -119,7 +126,7 @@ Result<std::vector<tmpl::MultiBlock>> multisnip_blocks(std::string_view file,
           }
         }
         if (open || std::find(names.begin(), names.end(), n) != names.end() || !page_local(file)) {
-          return fail(file_error(file, "multisnips must be unique, nonnested and page-local"));
+          return fail(nesting_error(file, "multisnips must be unique, nonnested and page-local"));
         }
         names.push_back(n);
         open = true;

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "html/tokenizer.h"
 #include "site/multisnips.h"
+#include "sitescan/error_kind.h"
 #include "sitescan/markup.h"
 #include "sitescan/media_bindings.h"
 #include "sitescan/routes.h"
@@ -45,13 +46,18 @@ class RegionScanner {
     for (const tmpl::MultiBlock& m : *multis) bodies_.emplace_back(m.body_start, m.body_end);
 
     if (auto st = markup::scan_tokens(text_, *this); !st) return std::unexpected(st.error());
-    if (open_ >= 0) return fail(error_at(pending_.attribute_start, "unclosed snip region"));
+    if (open_ >= 0)
+      return fail(
+          error_at(pending_.attribute_start, ErrorKind::kSnipNesting, "unclosed snip region"));
     return std::move(out_);
   }
 
  private:
   Error error_at(size_t offset, std::string message) const {
     return source_error_at(file_, text_, offset, Error(std::move(message)));
+  }
+  Error error_at(size_t offset, ErrorKind kind, std::string message) const {
+    return source_error_at(file_, text_, offset, kind_error(kind, std::move(message)));
   }
 
   bool in(std::initializer_list<std::string_view> names, std::string* which = nullptr) const {
@@ -99,7 +105,9 @@ class RegionScanner {
     bool is_void = markup::is_void(t.name);
     int opened = -1;
     if (has_snip && !is_binding(t.offset) && !is_photo_field(t, label)) {
-      if (open_ >= 0) return fail(error_at(t.offset, "nested snip regions are not allowed"));
+      if (open_ >= 0)
+        return fail(
+            error_at(t.offset, ErrorKind::kSnipNesting, "nested snip regions are not allowed"));
       if (is_void || self_closing ||
           markup::one_of(t.name, {"script", "style", "textarea", "title", "select", "option",
                                   "head", "html", "table", "tr", "tbody", "thead", "tfoot"})) {
@@ -123,11 +131,14 @@ class RegionScanner {
   Status end_tag(const html::Token& t) {
     size_t i = stack_.find(t.name);
     if (i == 0) {
-      if (open_ >= 0) return fail(error_at(t.offset, "unmatched closing tag inside snip"));
+      if (open_ >= 0)
+        return fail(
+            error_at(t.offset, ErrorKind::kSnipNesting, "unmatched closing tag inside snip"));
       return {};
     }
     if (open_ >= 0 && i != stack_.size()) {
-      return fail(error_at(t.offset, "snip HTML must have explicit, balanced closing tags"));
+      return fail(error_at(t.offset, ErrorKind::kSnipNesting,
+                           "snip HTML must have explicit, balanced closing tags"));
     }
     if (stack_.frames()[i - 1].region >= 0) {
       pending_.end = t.offset;
@@ -137,7 +148,7 @@ class RegionScanner {
       if (found.size() == 1 && found[0].offset == 0 && found[0].length == trimmed.size()) {
         pending_.id = found[0].id;
       } else if (!found.empty() || pending_.content.find_first_of("{}") != std::string::npos) {
-        return fail(error_at(t.offset,
+        return fail(error_at(t.offset, ErrorKind::kSnipDirective,
                              "snip content cannot contain template directives; encode literal "
                              "braces as HTML entities"));
       }
@@ -174,6 +185,8 @@ class RegionScanner {
 
 Result<RegionScan> scan_regions(std::string_view file, std::string_view text,
                                 const std::set<std::string>& legacy) {
+  // Regions, references and every error of the scans below involve a "snip" or "plim" name.
+  if (!markup::may_mention(text, "snip") && !markup::may_mention(text, "plim")) return RegionScan{};
   return RegionScanner(file, text, legacy).run();
 }
 

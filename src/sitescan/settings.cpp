@@ -6,6 +6,7 @@
 
 #include "base/source_error.h"
 #include "base/text.h"
+#include "sitescan/error_kind.h"
 
 namespace plim::sitescan {
 namespace {
@@ -46,6 +47,10 @@ Result<PageSettings> page_settings(std::string_view path, std::string_view text)
   auto error_at = [&](size_t offset, std::string msg) {
     return fail(source_error_at(path, text, offset, Error(std::move(msg))));
   };
+  auto layout_error = [&](size_t offset, std::string msg) {
+    return fail(
+        source_error_at(path, text, offset, kind_error(ErrorKind::kLayoutSetting, std::move(msg))));
+  };
   size_t start = skip_blank(text, 0);
   if (!opens_settings(text, start)) return PageSettings{};
   size_t close = text.find("-->", start);
@@ -65,14 +70,14 @@ Result<PageSettings> page_settings(std::string_view path, std::string_view text)
     std::string_view key =
         colon == std::string_view::npos ? line : trim_space(line.substr(0, colon));
     if (colon == std::string_view::npos || key != "layout") {
-      return error_at(
+      return layout_error(
           here, fmt::format("unknown page setting {}; supported setting: layout", quote(line)));
     }
-    if (have_layout) return error_at(here, "duplicate layout setting");
+    if (have_layout) return layout_error(here, "duplicate layout setting");
     have_layout = true;
     std::string_view value = trim_space(line.substr(colon + 1));
     if (!valid_layout(value)) {
-      return error_at(
+      return layout_error(
           here,
           "layout requires a root-relative private HTML path, for example /admin.layout.html");
     }

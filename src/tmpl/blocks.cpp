@@ -67,9 +67,11 @@ Status FileCompiler::open_each(std::string_view d, size_t at) {
 }
 
 Status FileCompiler::open_multisnip(std::string_view d, size_t at) {
-  if (each_depth_ > 0) return fail(error_at(at, "multisnips cannot be nested in a loop"));
+  if (each_depth_ > 0)
+    return fail(error_at(at, ErrorKind::kSnipNesting, "multisnips cannot be nested in a loop"));
   std::string_view name = trim_space(d);
-  if (!valid_name(name) || in_multisnip_) return fail(error_at(at, "invalid or nested multisnip"));
+  if (!valid_name(name) || in_multisnip_)
+    return fail(error_at(at, ErrorKind::kSnipNesting, "invalid or nested multisnip"));
   print(Expr::call("multiBoundary", {str(name), Expr::lit(false), owner_preview()}), at);
   flush();
   int slot = depth_ + static_cast<int>(blocks_.size());

@@ -39,10 +39,11 @@ Expr Expr::call(std::string func, std::vector<Expr> args) {
 
 namespace {
 
-Error at(const Loc& loc, std::string message) {
-  if (!loc.file) return Error(std::move(message));
-  return source_error_at(loc.file->name, loc.file->text, loc.offset, Error(std::move(message)));
+Error at(const Loc& loc, const Error& cause) {
+  if (!loc.file) return cause;
+  return source_error_at(loc.file->name, loc.file->text, loc.offset, cause);
 }
+Error at(const Loc& loc, std::string message) { return at(loc, Error(std::move(message))); }
 
 // Walks trees from their start contexts. A named tree called in several contexts gets one
 // escaped copy per context.
@@ -80,7 +81,7 @@ class Pass {
       if (!r) {
         Loc loc = t->loc;
         loc.offset += where;
-        return std::unexpected(at(loc, r.error().message()));
+        return std::unexpected(at(loc, r.error()));
       }
       return r;
     }
@@ -91,7 +92,7 @@ class Pass {
         return c;
       }
       auto e = escaper_for(c);
-      if (!e) return std::unexpected(at(p->loc, e.error().message()));
+      if (!e) return std::unexpected(at(p->loc, e.error()));
       p->esc = *e;
       return after_print(c);
     }

@@ -53,6 +53,14 @@ Error FileCompiler::error_at(size_t offset, std::string message) const {
   return source_error_at(src_->name, src_->text, offset, Error(std::move(message)));
 }
 
+Error FileCompiler::error_at(size_t offset, const Error& cause) const {
+  return source_error_at(src_->name, src_->text, offset, cause);
+}
+
+Error FileCompiler::error_at(size_t offset, ErrorKind kind, std::string message) const {
+  return source_error_at(src_->name, src_->text, offset, kind_error(kind, std::move(message)));
+}
+
 Status FileCompiler::prepare() {
   CompileEnv& env = shared_.env;
   auto bindings = env.media_bindings(src_->name, text_);
@@ -91,6 +99,9 @@ Status FileCompiler::prepare() {
 Result<NodeList> FileCompiler::run() {
   if (auto st = prepare(); !st) return std::unexpected(st.error());
   size_t i = body_offset_;
+  // The next "<" and "{" at or after i, each searched again only once i has passed it.
+  size_t next_tag = text_.find('<', i);
+  size_t next_brace = text_.find('{', i);
   while (i < text_.size()) {
     if (next_mark_ < media_marks_.size() && media_marks_[next_mark_].first <= i) {
       const auto& [at, id] = media_marks_[next_mark_++];
@@ -103,8 +114,9 @@ Result<NodeList> FileCompiler::run() {
       add(Node{std::move(f)});
       continue;
     }
-    size_t stop = text_.find_first_of("<{", i);
-    if (stop == std::string_view::npos) stop = text_.size();
+    if (next_tag < i) next_tag = text_.find('<', i);
+    if (next_brace < i) next_brace = text_.find('{', i);
+    size_t stop = std::min({next_tag, next_brace, text_.size()});
     if (next_mark_ < media_marks_.size()) stop = std::min(stop, media_marks_[next_mark_].first);
     append_pending(i, stop);
     i = stop;
@@ -195,13 +207,14 @@ Status FileCompiler::directive(size_t& i) {
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '{') {
-      return fail(
-          error_at(open, "unclosed template directive; expected } before the next directive"));
+      return fail(error_at(open, ErrorKind::kSyntax,
+                           "unclosed template directive; expected } before the next directive"));
     } else if (c == '}') {
       break;
     }
   }
-  if (j >= text_.size()) return fail(error_at(open, "unclosed template directive"));
+  if (j >= text_.size())
+    return fail(error_at(open, ErrorKind::kSyntax, "unclosed template directive"));
   i = j + 1;
   return dispatch(trim_space(text_.substr(open + 1, j - open - 1)), open);
 }
@@ -210,7 +223,10 @@ Status FileCompiler::finish() {
   if (blocks_.empty()) return {};
   const Block& b = blocks_.back();
   std::string kind = kind_name(b.kind);
-  return fail(error_at(b.offset, fmt::format("unclosed {} block; expected {{/{}}}", kind, kind)));
+  std::string message = fmt::format("unclosed {} block; expected {{/{}}}", kind, kind);
+  if (b.kind == Kind::If || b.kind == Kind::Unless)
+    return fail(error_at(b.offset, ErrorKind::kUnclosedConditional, std::move(message)));
+  return fail(error_at(b.offset, std::move(message)));
 }
 
 NodeList& FileCompiler::current() {
@@ -224,15 +240,15 @@ NodeList& FileCompiler::current() {
 
 void FileCompiler::append_pending(size_t from, size_t to) {
   if (from >= to) return;
-  if (!pending_.empty() && pending_start_ + pending_.size() != from) flush();
-  if (pending_.empty()) pending_start_ = from;
-  pending_.append(text_.substr(from, to - from));
+  if (pending_end_ != pending_start_ && pending_end_ != from) flush();
+  if (pending_end_ == pending_start_) pending_start_ = from;
+  pending_end_ = to;
 }
 
 void FileCompiler::flush() {
-  if (pending_.empty()) return;
-  std::string text = std::move(pending_);
-  pending_.clear();
+  if (pending_end_ == pending_start_) return;
+  std::string text(text_.substr(pending_start_, pending_end_ - pending_start_));
+  pending_end_ = pending_start_;
   add(Node{TextNode{std::move(text), loc(pending_start_)}});
 }
 

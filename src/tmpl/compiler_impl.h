@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tmpl/compiler.h"
+#include "tmpl/error_kind.h"
 
 namespace plim::tmpl::detail {
 
@@ -77,6 +78,10 @@ class FileCompiler {
 
   // Helpers.
   Error error_at(size_t offset, std::string message) const;
+  // The same with the error's kind (see error_kind.h).
+  Error error_at(size_t offset, ErrorKind kind, std::string message) const;
+  // `cause` (and its kind) pinned to `offset`.
+  Error error_at(size_t offset, const Error& cause) const;
   void bind(Block& b, std::string name, Alias a);
   void unbind(Block& b);
   NodeList& current();
@@ -100,8 +105,10 @@ class FileCompiler {
 
   NodeList root_;
   std::vector<Block> blocks_;
-  std::string pending_;
-  size_t pending_start_ = 0;                                 // offset of pending_ in the file
+  // The text not yet added: the bytes [pending_start_, pending_end_) of the file, copied once
+  // when a node ends it.
+  size_t pending_start_ = 0;
+  size_t pending_end_ = 0;
   std::vector<std::pair<size_t, std::string>> media_marks_;  // owner-preview insertions
   size_t next_mark_ = 0;
   std::set<std::string, std::less<>> media_refs_;  // "ID.field" allowed in this file

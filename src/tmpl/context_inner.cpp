@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "tmpl/error_kind.h"
 
 namespace plim::tmpl::detail {
 
@@ -164,7 +165,8 @@ Status advance_js(Context& c, std::string_view s) {
           } else if (c.slash == JsSlash::DivOp) {
             c.slash = JsSlash::Regexp;
           } else {
-            return fail("'/' could start a division or a regular expression here");
+            return fail(kind_error(ErrorKind::kSyntax,
+                                   "'/' could start a division or a regular expression here"));
           }
         } else if (word_char(ch)) {
           size_t j = i;

@@ -85,7 +85,7 @@ Status FileCompiler::dispatch(std::string_view d, size_t at) {
   if (word(d, "icon", " \t\n", &rest)) return icon(d, at);
   if (d == "slot") {
     if (!shared_.env.is_layout(src_->name))
-      return fail(error_at(at, "{slot} is only allowed in a layout"));
+      return fail(error_at(at, ErrorKind::kLayoutSlot, "{slot} is only allowed in a layout"));
     add(Node{CallNode{"body", loc(at)}});
     return {};
   }
@@ -118,7 +118,8 @@ Status FileCompiler::dispatch(std::string_view d, size_t at) {
 
 Result<Expr> FileCompiler::expr(std::string_view text, size_t at) {
   if (!valid_path(text))
-    return fail(error_at(at, fmt::format("unsupported expression {}", quote(text))));
+    return fail(
+        error_at(at, ErrorKind::kSyntax, fmt::format("unsupported expression {}", quote(text))));
   std::vector<std::string> parts;
   for (std::string_view p : split(text, '.')) parts.emplace_back(p);
   auto it = aliases_.find(parts[0]);
@@ -131,7 +132,7 @@ Result<Expr> FileCompiler::expr(std::string_view text, size_t at) {
 
 Status FileCompiler::icon(std::string_view d, size_t at) {
   auto r = shared_.env.icon(d);
-  if (!r) return fail(error_at(at, r.error().message()));
+  if (!r) return fail(error_at(at, r.error()));
   if (auto* missing = std::get_if<IconMissing>(&*r)) {
     shared_.env.icon_missing(missing->name,
                              error_at(at, missing->error.message()).message() + "; icon omitted");
@@ -162,7 +163,9 @@ Status FileCompiler::render(std::string_view name, size_t at) {
         error_at(at, fmt::format("partials are nested more than {} deep", kMaxPartialDepth)));
   }
   auto partial = shared_.env.partial(*path);
-  if (!partial) return fail(error_at(at, fmt::format("missing partial {}", quote(*path))));
+  if (!partial)
+    return fail(
+        error_at(at, ErrorKind::kMissingPartial, fmt::format("missing partial {}", quote(*path))));
   // The whole expansion is counted before any of it is compiled, so that a template that
   // multiplies partials over many levels is refused at once rather than after building it.
   std::vector<std::string> visiting;
@@ -242,7 +245,9 @@ Status FileCompiler::snip(std::string_view name, size_t at) {
 }
 
 Status FileCompiler::multisnip_field(std::string_view d, size_t at) {
-  if (!valid_path(d)) return fail(error_at(at, fmt::format("unsupported expression {}", quote(d))));
+  if (!valid_path(d))
+    return fail(
+        error_at(at, ErrorKind::kSyntax, fmt::format("unsupported expression {}", quote(d))));
   std::vector<std::string_view> parts = split(d, '.');
   Expr row = Expr::var(aliases_.at("snip").slot, {});
   if (parts.size() == 2) {
@@ -253,7 +258,7 @@ Status FileCompiler::multisnip_field(std::string_view d, size_t at) {
     print(Expr::call("multiPhoto", {std::move(row), str(parts[1]), str(parts[2])}), at);
     return {};
   }
-  return fail(error_at(at, fmt::format("unsupported expression {}", quote(d))));
+  return fail(error_at(at, ErrorKind::kSyntax, fmt::format("unsupported expression {}", quote(d))));
 }
 
 }  // namespace plim::tmpl::detail

@@ -91,6 +91,7 @@ struct Rig {
           return std::shared_ptr<const site::Project>(p);
         },
         .log = [this](std::string_view line) { logs.emplace_back(line); },
+        .published = [this] { return published; },
     };
     return WatchLoop(tmp.path(), watcher, clock, std::move(actions), std::move(signature));
   }
@@ -109,6 +110,7 @@ struct Rig {
   FakeWatcher watcher{clock};
   std::string fingerprint = "v1";
   std::string reload_error;
+  std::string published;  // the signature of a project a save published, if any
   site::Project next;
   std::vector<std::chrono::milliseconds> reloads;
   std::vector<std::string> logs;
@@ -159,6 +161,22 @@ TEST(WatchLoop, UnchangedFingerprintSkipsTheReload) {
   rig.run(loop);
   EXPECT_TRUE(rig.reloads.empty());
   EXPECT_TRUE(rig.logs.empty());
+}
+
+// A save publishes its project itself; the files it wrote then need no second reload, which
+// would reload the owner's page again.
+TEST(WatchLoop, AChangeASaveAlreadyPublishedIsNotReloaded) {
+  Rig rig;
+  auto loop = rig.loop("v1");
+  rig.fingerprint = "v2";
+  rig.published = "v2";
+  rig.watcher.script.push_back({150ms, {rig.change("plim/snips.json")}});
+  rig.run(loop);
+  EXPECT_TRUE(rig.reloads.empty());
+  rig.fingerprint = "v3";  // a later edit of a template is reloaded as usual
+  rig.watcher.script.push_back({10ms, {rig.change("site/index.html")}});
+  rig.run(loop);
+  EXPECT_EQ(rig.reloads.size(), 1u);
 }
 
 TEST(WatchLoop, OverflowWatchesTheTreeAgainAndChecks) {

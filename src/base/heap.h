@@ -1,0 +1,15 @@
+// Heap tuning for short-lived commands that build a large model and exit.
+#pragma once
+
+#include <cstddef>
+
+namespace plim {
+
+// Grows the heap by `bytes` now and asks the kernel to back that part with transparent huge
+// pages (where the system allows them on request), so that filling it takes one page fault
+// per 2 MiB instead of one per 4 KiB: loading a site of thousands of pages spends more time
+// in page faults than in parsing otherwise. The heap keeps `bytes` spare from then on, so a
+// long-running server should not call this. Without huge page support nothing changes.
+void prefer_huge_heap_pages(size_t bytes);
+
+}  // namespace plim
