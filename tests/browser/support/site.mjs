@@ -27,8 +27,9 @@ function run(args, cwd, env) {
 }
 
 // Creates the starter site "studio" in a new temporary folder and starts plim dev on it. The
-// xdg-open stand-in records the email previews dev opens.
-export async function startSite() {
+// xdg-open stand-in records the email previews dev opens. `prepare(root)`, when given, changes
+// the site's files before dev starts (as a developer would).
+export async function startSite({ prepare } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "plim-browser-"));
   const bin = path.join(tmp, "bin");
   fs.mkdirSync(bin);
@@ -38,6 +39,7 @@ export async function startSite() {
   run(["new", "--starter", "studio", "--skip-git"], tmp, env);
   const root = path.join(tmp, "studio");
   run(["admin", ownerEmail], root, env);
+  if (prepare) prepare(root);
 
   const dev = spawn(plimBinary, ["dev", "-port", "0"], { cwd: root, env, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
@@ -64,6 +66,15 @@ export async function startSite() {
     log: () => out + err,
     file: (rel) => fs.readFileSync(path.join(root, rel), "utf8"),
     write: (rel, text) => fs.writeFileSync(path.join(root, rel), text),
+    // A (sparse) file of `bytes` zero bytes named `name`, for checks of names and sizes only.
+    sized(name, bytes) {
+      const dir = path.join(tmp, "files", String(bytes));
+      fs.mkdirSync(dir, { recursive: true });
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, "");
+      fs.truncateSync(file, bytes);
+      return file;
+    },
     async stop() {
       dev.kill("SIGINT");
       for (let i = 0; i < 200 && dev.exitCode === null; i++) await sleep(25);
@@ -123,6 +134,32 @@ export async function openEditor(page, site, route) {
     const h = document.getElementById("plim-owner-root");
     return h && h.ownerEditing && h.ownerEditing.isEditing();
   });
+}
+
+// Saves through the toolbar and waits until the page is editable again on the server's latest
+// revision. A save publishes the new content and dev's watcher then reloads the files the save
+// wrote, so the revision moves twice and the page may reload twice; waiting for both keeps the
+// second reload out of the test's next step.
+export async function saveAndSettle(page, site) {
+  const revision = async () => Number(await (await fetch(site.url + "/_plim/reload")).text());
+  const before = await revision();
+  await Promise.all([page.waitForEvent("load"), toolbar(page, "save").click()]);
+  let now = await revision();
+  for (let i = 0; i < 100 && now < before + 2; i++) {
+    await sleep(50);
+    now = await revision();
+  }
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await page.waitForFunction((rev) => {
+        const h = document.getElementById("plim-owner-root");
+        return h && h.dataset.revision === String(rev) && h.ownerEditing && h.ownerEditing.isEditing();
+      }, now);
+      return;
+    } catch (e) {
+      if (attempt >= 3) throw e; // a reload in between destroys the context; look again
+    }
+  }
 }
 
 // The toolbar's shadow root element with `id`, as a locator.
