@@ -221,10 +221,15 @@ Status Store::save_content(const site::Project& project, const Update& update) {
   return publish(std::move(*next));
 }
 
-Status Store::publish(ProjectPtr project) {
-  // The published project is not remembered: its files were read before the write, and a
-  // fingerprint taken after it could include a change the project never saw.
+Status Store::publish(ProjectPtr proven) {
+  // The proven project is not remembered: its files were read before the write, and a
+  // fingerprint taken after it could include a change the project never saw. The project
+  // loaded again is remembered by load() as any other.
   before_save_write("publish");
+  ProjectPtr project = std::move(proven);
+  if (!managed()) {
+    if (auto fresh = load()) project = std::move(*fresh);
+  }
   opts_.publish(std::move(project));
   return {};
 }

@@ -98,8 +98,12 @@ class Store final : public Backend {
   [[nodiscard]] Result<ProjectPtr> load_checked(site::LoadOptions load_opts) const;
   Status save_content(const site::Project& project, const Update& update);
   Status save_theme(const site::Project& project, const Update& update);
-  // Hands the project of a written save to the site server.
-  Status publish(ProjectPtr project);
+  // Hands the project of a written save to the site server: in a local site the folder loaded
+  // again after the write, so that the project's signature is that of the files now on disk
+  // and plim dev's watcher finds nothing left to reload (a second reload would reload the
+  // owner's page twice); `proven`, the project checked before the write, when that load fails
+  // (the watcher then reports why) and in a managed site, which nothing watches.
+  Status publish(ProjectPtr proven);
   // Local mode: remembers `project` as what the folder now loads as.
   void remember(ProjectPtr project, std::string signature) const;
   // The editing version of `project`, computed once for the remembered project.

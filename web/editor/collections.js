@@ -867,6 +867,4 @@ modules.push(() => {
   };
 
   host.collectionUI = { hasUploads, appendUploads, updateState, start, stop };
-  // Editing may have started before this module ran.
-  if (editing() && editing().isEditing()) start();
 });

@@ -982,6 +982,9 @@ modules.push(() => {
 
   byId("identity").textContent = host.dataset.email || "";
   shadow.querySelector("section").inert = false;
-  if (editingPreferred()) open();
-  else showStatus();
+  // Editing starts once every module has run, so that each module's start is part of it.
+  host.addEventListener("editor-ready", () => {
+    if (editingPreferred()) open();
+    else showStatus();
+  }, { once: true });
 });

@@ -329,6 +329,4 @@ modules.push(() => {
   };
 
   host.mediaSnips = { dirty, start, stop, reset, body };
-  // Editing may have started before this module ran.
-  if (host.ownerEditing && host.ownerEditing.isEditing()) start();
 });

@@ -25,7 +25,8 @@
 //   host.collectionUI      (collections.js)
 //     hasUploads(), appendUploads(form, media), updateState(), start(), stop()
 //   host.mediaSnips        (media.js)
-//     dirty(), start(), reset(), body() -> {media: [MediaEdit], files: [[part name, File]]}
+//     dirty(), start(), stop(), reset(),
+//     body() -> {media: [MediaEdit], files: [[part name, File]]}
 //   events on host: "theme-open" (inline asks the theme panel to open), "theme-closed" (the
 //   panel closed), "dev-reload-check" (cancelable; cancelled while the panel holds changes).
 (() => {
