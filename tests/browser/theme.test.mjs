@@ -46,8 +46,7 @@ const computed = (name) => page.evaluate((n) =>
   getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 
 // The dev server's revision, to wait until a theme file written by a test is live and the
-// server has settled (a save publishes once and the folder watcher reloads once more), so
-// that no late reload replaces the page of the next test.
+// server has settled, so that no late reload replaces the page of the next test.
 const revision = async () => (await fetch(site.url + "/_plim/reload")).text();
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 async function writeTheme(text) {

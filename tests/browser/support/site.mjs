@@ -137,17 +137,25 @@ export async function openEditor(page, site, route) {
 }
 
 // Saves through the toolbar and waits until the page is editable again on the server's latest
-// revision. A save publishes the new content and dev's watcher then reloads the files the save
-// wrote, so the revision moves twice and the page may reload twice; waiting for both keeps the
-// second reload out of the test's next step.
+// revision, once that revision has stayed put for a moment (so that no late reload lands in the
+// test's next step).
 export async function saveAndSettle(page, site) {
   const revision = async () => Number(await (await fetch(site.url + "/_plim/reload")).text());
   const before = await revision();
   await Promise.all([page.waitForEvent("load"), toolbar(page, "save").click()]);
+  // The save publishes once; the revision then stays put (300 ms without a change).
   let now = await revision();
-  for (let i = 0; i < 100 && now < before + 2; i++) {
+  for (let i = 0; i < 100 && now < before + 1; i++) {
     await sleep(50);
     now = await revision();
+  }
+  for (let quiet = 0; quiet < 6; quiet++) {
+    await sleep(50);
+    const later = await revision();
+    if (later !== now) {
+      now = later;
+      quiet = -1;
+    }
   }
   for (let attempt = 0; ; attempt++) {
     try {
