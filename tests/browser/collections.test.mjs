@@ -4,8 +4,9 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
-import { launch, openEditor, saveAndSettle, sharedDir, signIn, startSite, toolbar } from
-  "./support/site.mjs";
+import {
+  closeSession, openEditor, openSession, saveAndSettle, sharedDir, toolbar,
+} from "./support/site.mjs";
 
 const mib = 1048576;
 const photo = path.join(sharedDir, "testdata/photos/exif-orientation-examples/Portrait_1.jpg");
@@ -15,15 +16,8 @@ const starterNames = ["Maya Okafor", "Daniel Brooks", "Priya Raman", "Tomás Gar
 let site;
 let browser;
 let page;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-  page = await signIn(browser, site);
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+before(async () => ({ site, browser, page } = await openSession()));
+after(() => closeSession({ site, browser }));
 beforeEach(async () => {
   await openEditor(page, site, "/team");
   await overlay().locator(".plim-add").waitFor();

@@ -1,8 +1,10 @@
 // Inline editing on a starter site: regions, formatting, links, page details, save, cancel and
 // the failure paths of a save.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
-import { launch, openEditor, signIn, startSite, toolbar } from "./support/site.mjs";
+import { closeSession, openEditor, openSession, toolbar } from "./support/site.mjs";
 
 let site;
 let browser;
@@ -15,10 +17,9 @@ const story = `<section class="section story"><div class="container">
 `;
 
 before(async () => {
-  site = await startSite();
-  site.write("site/story.html", story);
-  browser = await launch();
-  page = await signIn(browser, site);
+  ({ site, browser, page } = await openSession({
+    prepare: (root) => fs.writeFileSync(path.join(root, "site/story.html"), story),
+  }));
   // plim dev extracts the new page's snips on its own.
   for (let i = 0; i < 100; i++) {
     const r = await page.goto(site.url + "/story");
@@ -26,10 +27,7 @@ before(async () => {
     await new Promise((res) => setTimeout(res, 100));
   }
 });
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+after(() => closeSession({ site, browser }));
 
 const host = (fn, arg) => page.evaluate(fn, arg);
 const region = (text) => page.locator(`text=${text}`).first();

@@ -6,8 +6,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
-import { launch, openEditor, saveAndSettle, sharedDir, signIn, startSite, toolbar } from
-  "./support/site.mjs";
+import {
+  closeSession, openEditor, openSession, saveAndSettle, sharedDir, toolbar,
+} from "./support/site.mjs";
 
 const mib = 1048576;
 const photos = path.join(sharedDir, "testdata/photos/exif-orientation-examples");
@@ -26,21 +27,16 @@ let site;
 let browser;
 let page;
 before(async () => {
-  site = await startSite({
+  ({ site, browser, page } = await openSession({
     prepare: (root) => {
       fs.copyFileSync(path.join(photos, "Landscape_1.jpg"), path.join(root, "site/images/workshop.jpg"));
       fs.mkdirSync(path.join(root, "site/videos"));
       fs.copyFileSync(clip, path.join(root, "site/videos/intro.mp4"));
       fs.writeFileSync(path.join(root, "site/gallery.html"), gallery);
     },
-  });
-  browser = await launch();
-  page = await signIn(browser, site);
+  }));
 });
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+after(() => closeSession({ site, browser }));
 beforeEach(async () => {
   await openEditor(page, site, "/gallery");
   await page.waitForFunction(() => document.querySelector("img[data-snip-media]").tabIndex === 0);

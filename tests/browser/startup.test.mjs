@@ -1,20 +1,13 @@
 // Start-up of the editor on a signed-in page: its checks and their messages.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launch, signIn, startSite, toolbar } from "./support/site.mjs";
+import { closeSession, openSession, toolbar } from "./support/site.mjs";
 
 let site;
 let browser;
 let page;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-  page = await signIn(browser, site);
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+before(async () => ({ site, browser, page } = await openSession()));
+after(() => closeSession({ site, browser }));
 
 const started = () => page.waitForFunction(() => {
   const h = document.getElementById("plim-owner-root");

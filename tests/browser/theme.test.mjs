@@ -5,7 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
-import { launch, signIn, startSite, toolbar } from "./support/site.mjs";
+import { closeSession, openSession, toolbar } from "./support/site.mjs";
 
 let site;
 let browser;
@@ -15,20 +15,15 @@ let starterTheme;
 const knownFamilies = new Set(["Lora", "Source Sans 3", "Fraunces", "Inter"]);
 
 before(async () => {
-  site = await startSite();
+  ({ site, browser, page } = await openSession());
   starterTheme = site.file("site/css/theme.css");
-  browser = await launch();
-  page = await signIn(browser, site);
   await page.context().route("https://fonts.googleapis.com/**", (route) => {
     const families = new URL(route.request().url()).searchParams.getAll("family");
     const known = families.every((f) => knownFamilies.has(f.split(":")[0]));
     return route.fulfill({ status: known ? 200 : 400, contentType: "text/css", body: known ? "/* fonts */" : "" });
   });
 });
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+after(() => closeSession({ site, browser }));
 beforeEach(async () => {
   await page.unrouteAll({ behavior: "wait" });
   page.errors.length = 0;

@@ -3,20 +3,13 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
-import { launch, openEditor, signIn, startSite, toolbar } from "./support/site.mjs";
+import { closeSession, openEditor, openSession, signIn, toolbar } from "./support/site.mjs";
 
 let site;
 let browser;
 let page;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-  page = await signIn(browser, site);
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+before(async () => ({ site, browser, page } = await openSession()));
+after(() => closeSession({ site, browser }));
 
 async function seriousViolations(selector) {
   const result = await new AxeBuilder({ page }).include(selector).analyze();

@@ -25,10 +25,7 @@ modules.push(() => {
   const altInput = byId("photo-alt");
   const photoError = byId("photo-error");
 
-  const mib = 1048576;
   const maxItems = 200;
-  const photoLimit = 8 * mib;
-  const saveLimit = 38 * mib;
   const dragThreshold = 4;
   const edgeZone = 56;
   const photoSelector = "img[data-snip-photo][data-photo-id]";
@@ -60,16 +57,6 @@ modules.push(() => {
   // 10 letters and digits by rejection sampling (bytes of 248 and above are dropped so that
   // every character is equally likely). Library keys begin with a letter, and the identifier
   // must not clash with anything the page knows.
-  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const randomId = () => {
-    let id = "";
-    while (id.length < 10) {
-      for (const b of crypto.getRandomValues(new Uint8Array(16))) {
-        if (b < 248 && id.length < 10) id += alphabet[b % 62];
-      }
-    }
-    return id;
-  };
   const takenIds = () => {
     const taken = new Set(Object.keys(collections().photos() || {}));
     for (const group of collections().groups) for (const item of group.items) taken.add(item.id);
@@ -107,18 +94,6 @@ modules.push(() => {
     return media.body().files.reduce((sum, [, file]) => sum + file.size, 0);
   };
 
-  const utf8Length = (text) => new TextEncoder().encode(text).length;
-  // At most `max` bytes of UTF-8, cut at a character boundary.
-  const clipBytes = (text, max) => {
-    let out = "";
-    let used = 0;
-    for (const ch of text) {
-      used += utf8Length(ch);
-      if (used > max) break;
-      out += ch;
-    }
-    return out;
-  };
   const isPhotoFile = (file) => /\.(jpe?g|png)$/i.test(file.name) && file.size > 0 &&
     file.size <= photoLimit;
 

@@ -566,15 +566,9 @@ modules.push(() => {
   let collectionBaseline = null;
 
   // A new item ID: 10 of the 62 letters and digits, drawn by rejection sampling.
-  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const newId = () => {
     for (;;) {
-      let id = "";
-      while (id.length < 10) {
-        for (const b of crypto.getRandomValues(new Uint8Array(16))) {
-          if (b < 248 && id.length < 10) id += alphabet[b % 62];
-        }
-      }
+      const id = randomId();
       if (!itemIds.has(id)) {
         itemIds.add(id);
         return id;

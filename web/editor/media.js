@@ -20,10 +20,7 @@ modules.push(() => {
   const clearPoster = byId("media-clear-poster");
   const error = byId("media-error");
 
-  const mib = 1048576;
-  const photoLimit = 8 * mib;
   const videoLimit = 25 * mib;
-  const saveLimit = 38 * mib;
   const selector = "img[data-snip-media], video[data-snip-media]";
   const photoMessage = "Choose a JPEG or PNG up to 8 MiB.";
   const videoMessage = "Choose an optimized MP4 up to 25 MiB.";
@@ -116,18 +113,6 @@ modules.push(() => {
     open(node);
   }, true);
 
-  const utf8Length = (text) => new TextEncoder().encode(text).length;
-  // At most `max` bytes of UTF-8, cut at a character boundary.
-  const clipBytes = (text, max) => {
-    let out = "";
-    let used = 0;
-    for (const ch of text) {
-      used += utf8Length(ch);
-      if (used > max) break;
-      out += ch;
-    }
-    return out;
-  };
   const selectedBytes = (except) => {
     let sum = 0;
     for (const [id, d] of drafts) {

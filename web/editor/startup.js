@@ -4,8 +4,9 @@
 // (inline.js, collections.js, theme.js, media.js; each adds one function to `modules`), and
 // startup-end.js loads the editor context and the dialogs, then runs the modules in that order
 // and closes the function. The modules share this scope (host, shadow, byId, csrf, timed,
-// post, fail, editingPreferred, setEditingPreferred) and talk to each other through properties
-// of the toolbar host and events dispatched on it:
+// post, fail, editingPreferred, setEditingPreferred, randomId, utf8Length, clipBytes and the
+// upload limits) and talk to each other through properties of the toolbar host and events
+// dispatched on it:
 //
 //   host.ownerEditing      (inline.js)
 //     isEditing()          regions are editable now
@@ -97,6 +98,37 @@ const timed = (url, options, ms) => {
   return fetch(url, Object.assign({}, options, { signal: abort.signal })).finally(() =>
     clearTimeout(timer));
 };
+
+// 10 letters and digits drawn by rejection sampling: bytes of 248 and above are dropped, so
+// that every character is equally likely. Callers check uniqueness themselves.
+const idAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const randomId = () => {
+  let id = "";
+  while (id.length < 10) {
+    for (const b of crypto.getRandomValues(new Uint8Array(16))) {
+      if (b < 248 && id.length < 10) id += idAlphabet[b % 62];
+    }
+  }
+  return id;
+};
+
+// Text lengths as the server counts them, and a cut that keeps whole characters.
+const utf8Length = (text) => new TextEncoder().encode(text).length;
+const clipBytes = (text, max) => {
+  let out = "";
+  let used = 0;
+  for (const ch of text) {
+    used += utf8Length(ch);
+    if (used > max) break;
+    out += ch;
+  }
+  return out;
+};
+
+// Upload limits the server enforces: a photo, and all files of one save.
+const mib = 1048576;
+const photoLimit = 8 * mib;
+const saveLimit = 38 * mib;
 
 // POSTs a form (URLSearchParams or FormData) with the session's token, refusing redirects.
 const post = (url, body, ms) =>

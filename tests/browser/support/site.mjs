@@ -127,6 +127,19 @@ export async function signIn(browser, site, viewport = { width: 1280, height: 80
   return page;
 }
 
+// The set-up most test files share: a starter site under plim dev (`options` as for
+// startSite), chromium, and a page signed in as the owner. closeSession ends them.
+export async function openSession(options) {
+  const site = await startSite(options);
+  const browser = await launch();
+  const page = await signIn(browser, site);
+  return { site, browser, page };
+}
+export async function closeSession({ site, browser }) {
+  await browser?.close();
+  await site?.stop();
+}
+
 // Goes to `route` and waits until the editor has started editing.
 export async function openEditor(page, site, route) {
   await page.goto(site.url + route);
