@@ -246,6 +246,10 @@ Status Server::reload(const Context& ctx, const std::string& folder, bool editin
   std::lock_guard reload(reload_mu_);
   auto loaded = editing ? extract::load_editing_locked(ctx, folder) : site::load(folder);
   std::unique_lock lock(mu_);
+  // The files of the published project, loaded again (a save published them while this
+  // reload waited for the editing lock): nothing a page shows can differ, so the pages open
+  // in browsers are not reloaded.
+  if (loaded && project_ && !err_ && (*loaded)->signature == project_->signature) return {};
   ++revision_;
   if (!loaded) {
     err_ = loaded.error();

@@ -52,7 +52,9 @@ class Server {
 
   // Installs an already validated project: clears the error, increments the revision.
   void publish(std::shared_ptr<const site::Project> project);
-  // Loads the folder again (plain load) and installs the result or records its error.
+  // Loads the folder again (plain load) and installs the result or records its error. A
+  // result with the published project's signature (the same files) changes nothing, not even
+  // the revision.
   Status reload(const std::string& folder);
   // The same, with the editing load when `editing` (the process-wide editing lock is held
   // for the whole reload).

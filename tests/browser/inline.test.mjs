@@ -146,6 +146,8 @@ test("pasted formatted text keeps only inline formatting in a heading, blocks in
   await page.keyboard.press("End");
   await page.keyboard.press("Enter");
   await paste(".story-body", "<p>Then</p><h2>Sub</h2><ul><li>one</li></ul><script>alert(1)</script>");
+  // Squire reads the pasted HTML through a callback, after the event.
+  await page.waitForFunction(() => document.querySelector(".story-body ul"));
   const body = await page.locator(".story-body").innerHTML();
   assert.match(body, /<h2>Sub<\/h2>/);
   assert.match(body, /<ul><li>one<\/li><\/ul>/);
@@ -262,5 +264,5 @@ test("a real template edit between load and save is refused by the server and ke
   assert.equal(await toolbar(page, "notice").textContent(), "Source changed. Your draft is preserved; cancel edits to reload.");
   await discard();
   // Without a draft, the changed source reloads the page.
-  await page.waitForFunction(() => document.querySelector(".story h2").textContent === "Our history");
+  await page.waitForFunction(() => document.querySelector(".story h2")?.textContent === "Our history");
 });

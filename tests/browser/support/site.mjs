@@ -142,7 +142,13 @@ export async function closeSession({ site, browser }) {
 
 // Goes to `route` and waits until the editor has started editing.
 export async function openEditor(page, site, route) {
-  await page.goto(site.url + route);
+  try {
+    await page.goto(site.url + route);
+  } catch (e) {
+    // A development reload the page started itself can cut the navigation short; go again.
+    if (!String(e).includes("ERR_ABORTED")) throw e;
+    await page.goto(site.url + route);
+  }
   await page.waitForFunction(() => {
     const h = document.getElementById("plim-owner-root");
     return h && h.ownerEditing && h.ownerEditing.isEditing();
