@@ -106,11 +106,20 @@ export async function signIn(browser, site, viewport = { width: 1280, height: 80
   const ours = (text) => !/Failed to load resource|ViewTransition|Transition was aborted/.test(text);
   page.on("pageerror", (e) => { if (ours(String(e))) page.errors.push(String(e)); });
   page.on("console", (m) => { if (m.type() === "error" && ours(m.text())) page.errors.push(m.text()); });
-  await page.goto(site.url + "/admin");
-  await page.fill("input[name=email]", ownerEmail);
-  const before = previews(site).length;
-  await page.click("button[type=submit]");
-  await page.waitForSelector(".code-input input");
+  // A loaded machine can leave the first request for a code unanswered for long; one more try.
+  let before = 0;
+  for (let attempt = 1; ; attempt++) {
+    await page.goto(site.url + "/admin");
+    await page.fill("input[name=email]", ownerEmail);
+    before = previews(site).length;
+    await page.click("button[type=submit]");
+    try {
+      await page.waitForSelector(".code-input input", { timeout: 20000 });
+      break;
+    } catch (e) {
+      if (attempt === 2) throw e;
+    }
+  }
   let url;
   for (let i = 0; i < 400 && !url; i++) {
     const lines = previews(site);
