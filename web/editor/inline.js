@@ -590,7 +590,6 @@ modules.push(() => {
     for (const r of found) {
       const field = r.id.slice(r.id.lastIndexOf("/") + 1);
       r.el.textContent = labelOf(field);
-      r.initial = "";
     }
     const last = group.items.length ? group.items[group.items.length - 1].nodes.at(-1) : group.start;
     last.after(...frag.childNodes);
