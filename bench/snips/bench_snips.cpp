@@ -1,6 +1,6 @@
 // The content file on its hot paths: decoding and re-encoding a 5 MiB file, and sanitising
-// 1 MiB of rich text as an owner sends it, as it is stored (already sanitised), and one tag
-// with 100,000 attributes.
+// 1 MiB of rich text as an owner sends it, as it is stored (already sanitised), as a sloppy
+// paste that needs tree repair, and one tag with 100,000 attributes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,6 +66,22 @@ void BM_Sanitize1MiB(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Sanitize1MiB)->Unit(benchmark::kMillisecond);
+
+// Misnested formatting and a table: markup only tree construction repairs.
+void BM_SanitizeRepair1MiB(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (1 << 20) - 200) {
+    text += "<p>Fresh <b>bread <i>and</b> pastries</i><table><tr><td>Rye</td></tr></table></p>";
+  }
+  for (auto _ : state) {
+    auto out = plim::snips::Sanitize(text);
+    if (!out) state.SkipWithError(out.error().message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_SanitizeRepair1MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the rich-text sanitiser: its output must never hold a script
 // element or an event-handler attribute, and sanitising the output again must not change it.
-// Text recognised as already sanitised must be exactly what one parsing pass gives back.
+// Text recognised as already sanitised must be exactly what one parsing pass gives back, and
+// the pass without a tree must give what the tree gives wherever it takes the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,11 +19,22 @@ void check_recognised(std::string_view text) {
   if (!pass || *pass != text) std::abort();
 }
 
+// The ordered pass against the tree pass.
+void check_ordered(std::string_view text) {
+  auto ordered = plim::snips::detail::ordered_pass(text);
+  if (!ordered) return;
+  auto tree = plim::snips::detail::tree_pass(text);
+  if (!tree || *tree != *ordered) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  if (size <= (1 << 20)) check_recognised(in);
+  if (size <= (1 << 20)) {
+    check_recognised(in);
+    check_ordered(in);
+  }
   auto out = plim::snips::Sanitize(in);
   if (!out) return 0;
   check_recognised(*out);

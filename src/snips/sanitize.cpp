@@ -215,7 +215,12 @@ std::optional<std::string> trim_attributes(std::string_view input) {
 
 }  // namespace
 
-Result<std::string> detail::sanitize_pass(std::string_view raw_input) {
+Result<std::string> detail::sanitize_pass(std::string_view html) {
+  if (auto out = ordered_pass(html)) return std::move(*out);
+  return tree_pass(html);
+}
+
+Result<std::string> detail::tree_pass(std::string_view raw_input) {
   std::optional<std::string> trimmed = trim_attributes(raw_input);
   std::string_view input = trimmed ? std::string_view(*trimmed) : raw_input;
   auto tree = html::parse_fragment(input, "div");

@@ -40,35 +40,6 @@ bool special(std::string_view n) {
 
 bool void_element(std::string_view n) { return n == "br" || n == "hr"; }
 
-// Whether every character of `s` reaches the tree as it is: valid UTF-8 without the controls
-// and noncharacters that tree construction replaces.
-bool plain_characters(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f') || c == 0x7f) return false;
-      ++p;
-      continue;
-    }
-    size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-    if (n == 0 || c > 0xf4 || static_cast<size_t>(end - p) < n) return false;
-    char32_t cp = c & (0x7f >> n);
-    for (size_t i = 1; i < n; ++i) {
-      if ((p[i] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3f);
-    }
-    bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-    bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
-    bool control = cp >= 0x80 && cp <= 0x9f;
-    bool nonchar = (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe;
-    if (overlong || surrogate || control || nonchar || cp > 0x10ffff) return false;
-    p += n;
-  }
-  return true;
-}
-
 class Checker {
  public:
   bool start(const html::Token& t) {
@@ -129,6 +100,33 @@ class Checker {
 };
 
 }  // namespace
+
+bool plain_characters(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f') || c == 0x7f) return false;
+      ++p;
+      continue;
+    }
+    size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+    if (n == 0 || c > 0xf4 || static_cast<size_t>(end - p) < n) return false;
+    char32_t cp = c & (0x7f >> n);
+    for (size_t i = 1; i < n; ++i) {
+      if ((p[i] & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3f);
+    }
+    bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
+    bool control = cp >= 0x80 && cp <= 0x9f;
+    bool nonchar = (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe;
+    if (overlong || surrogate || control || nonchar || cp > 0x10ffff) return false;
+    p += n;
+  }
+  return true;
+}
 
 bool is_sanitized(std::string_view input) {
   if (!plain_characters(input)) return false;

@@ -2,6 +2,7 @@
 // already sanitised text skip tree construction.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,9 +24,23 @@ bool kept(std::string_view name);
 // href and target="_blank" with its rel.
 void open_tag(std::string& out, std::string_view name, std::span<const AttrView> attrs);
 
-// One sanitising pass: parse, then write back what is kept. Sanitize repeats it until the
-// text is stable.
+// One sanitising pass: the ordered pass when it takes the input, else the tree pass. Sanitize
+// repeats it until the text is stable.
 Result<std::string> sanitize_pass(std::string_view html);
+
+// One sanitising pass through the full parser: build the fragment's tree, then write back
+// what is kept. Errors are the parser's (nesting, size, complexity).
+Result<std::string> tree_pass(std::string_view html);
+
+// One sanitising pass without a tree, for input whose tree tree construction builds in token
+// order (see sanitize_ordered.cpp for what it takes). Gives exactly what tree_pass gives, or
+// nothing when the input holds markup it does not follow. Linear in the input.
+std::optional<std::string> ordered_pass(std::string_view html);
+
+// Whether every character of `s` reaches the tree as it is: valid UTF-8 without the controls
+// (other than tab, line feed and form feed) and noncharacters that tree construction replaces
+// or drops.
+bool plain_characters(std::string_view s);
 
 // True only when `html` is exactly what one sanitising pass writes for it: kept elements in
 // their written form, properly nested in an order that tree construction keeps as it is,

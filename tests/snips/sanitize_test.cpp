@@ -153,9 +153,8 @@ TEST(Sanitize, RecognisesItsOwnOutputOnly) {
   EXPECT_FALSE(detail::is_sanitized(std::string("a\0b", 3)));  // the tree drops a NUL
 }
 
-// Every input of the tree-construction suite plus classic payloads: the output holds no
-// script, event handler, unsafe link or free style, and sanitising it again changes nothing.
-TEST(Sanitize, HostileInputsGiveSafeStableOutput) {
+// Classic payloads and every input of the tree-construction suite.
+std::vector<std::string> hostile_inputs() {
   std::vector<std::string> inputs = {
       R"~(<IMG SRC="javascript:alert('XSS');">)~",
       R"~(<a href="&#106;avascript:alert(1)">x</a>)~",
@@ -189,6 +188,13 @@ TEST(Sanitize, HostileInputsGiveSafeStableOutput) {
       }
     }
   }
+  return inputs;
+}
+
+// The output holds no script, event handler, unsafe link or free style, and sanitising it
+// again changes nothing.
+TEST(Sanitize, HostileInputsGiveSafeStableOutput) {
+  std::vector<std::string> inputs = hostile_inputs();
   ASSERT_GT(inputs.size(), 1500u);
   for (const auto& in : inputs) {
     auto out = Sanitize(in);
@@ -217,6 +223,73 @@ TEST(Sanitize, HostileInputsGiveSafeStableOutput) {
       ASSERT_TRUE(pass) << *text;
       EXPECT_EQ(*pass, *text) << in;
     }
+  }
+}
+
+// The pass without a tree must give exactly what the tree gives, wherever it takes the input.
+TEST(Sanitize, OrderedPassAgreesWithTheTree) {
+  std::vector<std::string> inputs = hostile_inputs();
+  size_t taken = 0;
+  for (const auto& in : inputs) {
+    auto ordered = detail::ordered_pass(in);
+    if (!ordered) continue;
+    ++taken;
+    auto tree = detail::tree_pass(in);
+    ASSERT_TRUE(tree) << in;
+    EXPECT_EQ(*ordered, *tree) << in;
+  }
+  EXPECT_GT(taken, 100u);  // the comparison must cover the pass, not only its refusals
+}
+
+// What editors and pasted documents send is taken without a tree (and agrees with it);
+// markup the tree would reorder, and characters the parser replaces, are left to the tree.
+TEST(Sanitize, OrderedPassTakesEditorMarkupOnly) {
+  struct Case {
+    std::string html;
+    bool taken;
+  } cases[] = {
+      {R"(<p style="text-align: center">Fresh <b>bread</b> &amp; <a href="/m" target="_blank">more</a></p>)",
+       true},
+      {"<div><div>one</div><div>two<br></div></div>", true},
+      {"<p>one<p>two<ul><li>a<li>b</ul>", true},
+      {"<h1>t<h2>u</h2>", true},
+      {"</p>x<p>y", true},
+      {"<pre>\n\nx</pre><pre><!---->\nx</pre>", true},
+      {"<li>a<div>b<li>c", true},
+      {"<p>a</span>b</p>", true},
+      {"<b>x</b></b></i><img src=x><hr/>", true},
+      {"<!doctype html><p>x", true},
+      {"<b>bold <i>both</b> italic</i>", false},  // the adoption agency
+      {"<p><b>x<p>y", false},                     // b is reopened in the second paragraph
+      {"<a href=x>1<a href=y>2", false},
+      {"<table><tr><td>x", false},
+      {"<script>x</script>", false},
+      {"<h1>x</h2>", false},             // the depth estimate keeps h1 open
+      {"<li><blockquote><li>x", false},  // the estimate reaches the outer item
+      {"<p>x<hr>", false},
+      {"<a title=1 title href=x>y</a>", false},  // Gumbo drops href after a bare repeat
+      {"<span>a<p>b</span>c", false},            // ignored here, popped by the estimate
+      {"a\rb", true},                            // CR LF and CR read as LF
+      {"a&#13;b", false},
+      {std::string("a\0b", 3), false},
+      {"a\xc2\x80"
+       "b",
+       false},  // a C1 control
+      {"<p title=\"\xc2\x85\">x</p>", false},
+      {[] {
+         std::string deep;
+         for (int i = 0; i < 300; ++i) deep += "<span>";
+         return deep;
+       }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    auto ordered = detail::ordered_pass(c.html);
+    EXPECT_EQ(ordered.has_value(), c.taken) << c.html;
+    if (!ordered) continue;
+    auto tree = detail::tree_pass(c.html);
+    ASSERT_TRUE(tree) << c.html;
+    EXPECT_EQ(*ordered, *tree) << c.html;
   }
 }
 
