@@ -43,6 +43,17 @@ std::string rich_text(size_t limit = (1 << 20) - 200) {
   return s;
 }
 
+// Sanitises `text` once per iteration and reports the throughput in input bytes.
+void sanitize_each_iteration(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto out = plim::snips::Sanitize(text);
+    if (!out) state.SkipWithError(out.error().message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
 void BM_DecodeEncode5MiB(benchmark::State& state) {
   std::string text = big_content();
   for (auto _ : state) {
@@ -57,13 +68,7 @@ BENCHMARK(BM_DecodeEncode5MiB)->Unit(benchmark::kMillisecond);
 
 void BM_Sanitize1MiB(benchmark::State& state) {
   std::string text = rich_text();
-  for (auto _ : state) {
-    auto out = plim::snips::Sanitize(text);
-    if (!out) state.SkipWithError(out.error().message().c_str());
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+  sanitize_each_iteration(state, text);
 }
 BENCHMARK(BM_Sanitize1MiB)->Unit(benchmark::kMillisecond);
 
@@ -73,31 +78,15 @@ void BM_SanitizeRepair1MiB(benchmark::State& state) {
   while (text.size() < (1 << 20) - 200) {
     text += "<p>Fresh <b>bread <i>and</b> pastries</i><table><tr><td>Rye</td></tr></table></p>";
   }
-  for (auto _ : state) {
-    auto out = plim::snips::Sanitize(text);
-    if (!out) state.SkipWithError(out.error().message().c_str());
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+  sanitize_each_iteration(state, text);
 }
 BENCHMARK(BM_SanitizeRepair1MiB)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();
 
 void BM_SanitizeStored1MiB(benchmark::State& state) {
   // Sanitising adds a little (the ";" of styles, a link's rel), so start below the limit.
   auto stored = plim::snips::Sanitize(rich_text(900 << 10));
   if (!stored) return state.SkipWithError(stored.error().message().c_str());
-  for (auto _ : state) {
-    auto out = plim::snips::Sanitize(*stored);
-    if (!out) state.SkipWithError(out.error().message().c_str());
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(stored->size()));
+  sanitize_each_iteration(state, *stored);
 }
 BENCHMARK(BM_SanitizeStored1MiB)->Unit(benchmark::kMillisecond);
 
@@ -105,12 +94,10 @@ void BM_SanitizeManyAttributes(benchmark::State& state) {
   std::string text = "<a";
   for (int i = 0; i < 100000; ++i) text += " a" + std::to_string(i);
   text += ">x</a>";
-  for (auto _ : state) {
-    auto out = plim::snips::Sanitize(text);
-    if (!out) state.SkipWithError(out.error().message().c_str());
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+  sanitize_each_iteration(state, text);
 }
 BENCHMARK(BM_SanitizeManyAttributes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

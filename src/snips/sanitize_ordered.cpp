@@ -57,15 +57,15 @@ bool repeated_names(std::span<const html::Attribute> attrs) {
 
 // How tree construction treats a start tag, for the elements the pass follows.
 enum class Kind : unsigned char {
-  block,       // closes an open paragraph: p, div, blockquote, ol, ul
-  heading,     // h1-h6: closes a paragraph, and a heading that is the current element
-  pre,         // closes a paragraph; a line feed right after the start tag is dropped
-  list_item,   // closes the open list item it reaches, and a paragraph
-  rule,        // hr: closes a paragraph; void
-  void_inline, // br, img: void
-  link,        // a: formatting; never inside another link
-  formatting,  // b, code, em, i, s, small, strong, u
-  phrase,      // span, del, mark, sub, sup: ordinary elements
+  block,        // closes an open paragraph: p, div, blockquote, ol, ul
+  heading,      // h1-h6: closes a paragraph, and a heading that is the current element
+  pre,          // closes a paragraph; a line feed right after the start tag is dropped
+  list_item,    // closes the open list item it reaches, and a paragraph
+  rule,         // hr: closes a paragraph; void
+  void_inline,  // br, img: void
+  link,         // a: formatting; never inside another link
+  formatting,   // b, code, em, i, s, small, strong, u
+  phrase,       // span, del, mark, sub, sup: ordinary elements
 };
 
 struct Element {
@@ -75,21 +75,21 @@ struct Element {
 };
 
 constexpr std::array<Element, 30> kElements = {{
-    {"a", Kind::link, true},          {"b", Kind::formatting, true},
+    {"a", Kind::link, true},           {"b", Kind::formatting, true},
     {"blockquote", Kind::block, true}, {"br", Kind::void_inline, true},
-    {"code", Kind::formatting, true}, {"del", Kind::phrase, true},
-    {"div", Kind::block, false},      {"em", Kind::formatting, true},
-    {"h1", Kind::heading, true},      {"h2", Kind::heading, true},
-    {"h3", Kind::heading, true},      {"h4", Kind::heading, true},
-    {"h5", Kind::heading, true},      {"h6", Kind::heading, true},
-    {"hr", Kind::rule, true},         {"i", Kind::formatting, true},
+    {"code", Kind::formatting, true},  {"del", Kind::phrase, true},
+    {"div", Kind::block, false},       {"em", Kind::formatting, true},
+    {"h1", Kind::heading, true},       {"h2", Kind::heading, true},
+    {"h3", Kind::heading, true},       {"h4", Kind::heading, true},
+    {"h5", Kind::heading, true},       {"h6", Kind::heading, true},
+    {"hr", Kind::rule, true},          {"i", Kind::formatting, true},
     {"img", Kind::void_inline, false}, {"li", Kind::list_item, true},
-    {"mark", Kind::phrase, true},     {"ol", Kind::block, true},
-    {"p", Kind::block, true},         {"pre", Kind::pre, true},
-    {"s", Kind::formatting, true},    {"small", Kind::formatting, true},
-    {"span", Kind::phrase, true},     {"strong", Kind::formatting, true},
-    {"sub", Kind::phrase, true},      {"sup", Kind::phrase, true},
-    {"u", Kind::formatting, true},    {"ul", Kind::block, true},
+    {"mark", Kind::phrase, true},      {"ol", Kind::block, true},
+    {"p", Kind::block, true},          {"pre", Kind::pre, true},
+    {"s", Kind::formatting, true},     {"small", Kind::formatting, true},
+    {"span", Kind::phrase, true},      {"strong", Kind::formatting, true},
+    {"sub", Kind::phrase, true},       {"sup", Kind::phrase, true},
+    {"u", Kind::formatting, true},     {"ul", Kind::block, true},
 }};
 
 const Element* find_element(std::string_view name) {
