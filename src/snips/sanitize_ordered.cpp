@@ -116,6 +116,7 @@ class Pass {
 
   // Each returns false when the input must go to the full parser.
   bool start(const html::Token& t) {
+    skip_line_feed_ = false;
     const Element* e = find_element(t.name);
     if (e == nullptr || t.attributes.size() > kMaxAttributes || repeated_names(t.attributes))
       return false;
@@ -149,12 +150,12 @@ class Pass {
     open_.push_back(e);
     paragraphs_ += e->name == "p";
     links_ += e->kind == Kind::link;
-    after_pre_ = e->kind == Kind::pre;
+    empty_pre_ = skip_line_feed_ = e->kind == Kind::pre;
     return true;
   }
 
   bool end(const html::Token& t) {
-    after_pre_ = false;
+    skip_line_feed_ = false;
     const Element* e = find_element(t.name);
     // An end tag of br reads as a start tag.
     if (e == nullptr || e->name == "br") return false;
@@ -164,6 +165,7 @@ class Pass {
         if (e->name == "p") {
           if (paragraphs_ == 0) {  // the parser opens an empty paragraph and closes it
             out_ += "<p></p>";
+            empty_pre_ = false;
             return true;
           }
           return close_paragraph();
@@ -189,20 +191,23 @@ class Pass {
   bool text(const html::Token& t) {
     std::string_view s = t.text;
     if (s.empty()) return true;  // only dropped bytes ("</>"): no token for the parser
-    bool first_in_pre = after_pre_;
-    after_pre_ = false;
-    if (first_in_pre && s.starts_with('\n')) s.remove_prefix(1);
+    if (skip_line_feed_ && s.starts_with('\n')) s.remove_prefix(1);
+    skip_line_feed_ = false;
+    if (s.empty()) return true;
     if (!plain_characters(s)) return false;
     // The parser drops a line feed right after <pre>; writing one more keeps a leading line
     // feed of the content when the output is parsed again.
-    if (first_in_pre && s.starts_with('\n')) out_ += '\n';
+    if (empty_pre_ && s.starts_with('\n')) out_ += '\n';
+    empty_pre_ = false;
     html::escape_to(out_, s);
     return true;
   }
 
-  // Comments and doctypes are dropped, but they are nodes: text after one is not the first
-  // child of a pre.
-  void other() { after_pre_ = false; }
+  // Comments are dropped, but they are nodes: text after one is not the first child of a pre.
+  void comment() { skip_line_feed_ = empty_pre_ = false; }
+
+  // A doctype is ignored: no node, but it is the token after a pre's start tag.
+  void doctype() { skip_line_feed_ = false; }
 
   void finish() {
     while (!open_.empty()) write_end(*take());
@@ -210,7 +215,7 @@ class Pass {
 
  private:
   bool write_start(const Element& e, const html::Token& t) {
-    after_pre_ = false;
+    empty_pre_ = false;
     if (!e.kept) return true;
     attrs_.clear();
     for (const html::Attribute& a : t.attributes) {
@@ -233,6 +238,7 @@ class Pass {
     open_.pop_back();
     paragraphs_ -= e->name == "p";
     links_ -= e->kind == Kind::link;
+    empty_pre_ = false;
     return e;
   }
 
@@ -337,7 +343,8 @@ class Pass {
   std::vector<const Element*> open_;
   size_t paragraphs_ = 0;
   size_t links_ = 0;
-  bool after_pre_ = false;
+  bool skip_line_feed_ = false;  // the last token was a pre's start tag
+  bool empty_pre_ = false;       // the current element is a pre without children so far
   std::vector<AttrView> attrs_;
 };
 
@@ -363,9 +370,11 @@ std::optional<std::string> ordered_pass(std::string_view html) {
         ok = pass.end(t);
         break;
       case html::TokenKind::comment:
+        pass.comment();
+        break;
       case html::TokenKind::doctype:
       case html::TokenKind::end_of_input:
-        pass.other();
+        pass.doctype();
         break;
     }
     if (!ok) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "snips/sanitize.h"
@@ -241,6 +242,38 @@ TEST(Sanitize, OrderedPassAgreesWithTheTree) {
   EXPECT_GT(taken, 100u);  // the comparison must cover the pass, not only its refusals
 }
 
+// Random sequences of the tags the ordered pass follows, and a few it leaves to the tree: the
+// shapes of markup the tree-construction suite rarely has (lists in paragraphs in list items,
+// stray end tags, line feeds after pre).
+TEST(Sanitize, OrderedPassAgreesOnRandomMarkup) {
+  // The vocabulary, separated by "|".
+  const std::string vocabulary =
+      "<p>|</p>|<div>|</div>|<ul>|</ul>|<ol>|</ol>|<li>|</li>|<h1>|</h1>|<h2>|</h2>|<pre>|</pre>|"
+      "<b>|</b>|<i>|</i>|<em>|</em>|<a href=/x>|</a>|<span class=c>|</span>|<br>|</br>|<hr>|"
+      "<img>|</img>|<blockquote>|</blockquote>|<sub>|</sub>|<table>|<td>|<!---->|\n|x| |&amp;|"
+      "<p style=\"text-align:right\">";
+  std::vector<std::string> words;
+  for (size_t at = 0, bar = 0; bar != std::string::npos; at = bar + 1) {
+    bar = vocabulary.find('|', at);
+    words.push_back(vocabulary.substr(at, bar - at));
+  }
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+  std::uniform_int_distribution<int> length(1, 24);
+  size_t taken = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string html;
+    for (int k = length(random); k > 0; --k) html += words[pick(random)];
+    auto ordered = detail::ordered_pass(html);
+    if (!ordered) continue;
+    ++taken;
+    auto tree = detail::tree_pass(html);
+    ASSERT_TRUE(tree) << html;
+    ASSERT_EQ(*ordered, *tree) << html;
+  }
+  EXPECT_GT(taken, 2000u);
+}
+
 // What editors and pasted documents send is taken without a tree (and agrees with it);
 // markup the tree would reorder, and characters the parser replaces, are left to the tree.
 TEST(Sanitize, OrderedPassTakesEditorMarkupOnly) {
@@ -254,7 +287,7 @@ TEST(Sanitize, OrderedPassTakesEditorMarkupOnly) {
       {"<p>one<p>two<ul><li>a<li>b</ul>", true},
       {"<h1>t<h2>u</h2>", true},
       {"</p>x<p>y", true},
-      {"<pre>\n\nx</pre><pre><!---->\nx</pre>", true},
+      {"<pre>\n\nx</pre><pre><!---->\nx</pre><pre></ul>\n</pre>", true},
       {"<li>a<div>b<li>c", true},
       {"<p>a</span>b</p>", true},
       {"<b>x</b></b></i><img src=x><hr/>", true},
