@@ -14,7 +14,8 @@
 //     current element (then the parser would reopen it or move elements: the adoption
 //     agency), and a link opened inside a link;
 //   - characters the parser replaces or drops (NUL, other controls, noncharacters, invalid
-//     UTF-8), in text or in an attribute the sanitiser writes;
+//     UTF-8) and replacement characters (Gumbo decodes some invalid character references
+//     differently), in text or in an attribute of a kept element;
 //   - a repeated attribute name (Gumbo then loses the value of the attribute after a repeated
 //     one written without a value), and more than kMaxAttributes attributes on one tag;
 //   - an end tag that the parser ignores although its element is open (a special element in
@@ -110,6 +111,13 @@ bool special(const Element& e) {
 
 bool list(const Element& e) { return e.name == "ol" || e.name == "ul"; }
 
+// Whether decoded text reaches Gumbo's tree as the tokenizer gave it. A replacement character
+// may stand for a character reference that Gumbo decodes differently (one whose number
+// overflows), so text holding one goes to the tree.
+bool read_as_is(std::string_view decoded) {
+  return plain_characters(decoded) && decoded.find("\xEF\xBF\xBD") == std::string_view::npos;
+}
+
 class Pass {
  public:
   explicit Pass(std::string& out) : out_(out) {}
@@ -194,7 +202,7 @@ class Pass {
     if (skip_line_feed_ && s.starts_with('\n')) s.remove_prefix(1);
     skip_line_feed_ = false;
     if (s.empty()) return true;
-    if (!plain_characters(s)) return false;
+    if (!read_as_is(s)) return false;
     // The parser drops a line feed right after <pre>; writing one more keeps a leading line
     // feed of the content when the output is parsed again.
     if (empty_pre_ && s.starts_with('\n')) out_ += '\n';
@@ -219,7 +227,7 @@ class Pass {
     if (!e.kept) return true;
     attrs_.clear();
     for (const html::Attribute& a : t.attributes) {
-      if (!plain_characters(a.value)) return false;
+      if (!read_as_is(a.value)) return false;
       attrs_.push_back({a.name, a.value});
     }
     open_tag(out_, e.name, attrs_);

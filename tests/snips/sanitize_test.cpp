@@ -304,6 +304,7 @@ TEST(Sanitize, OrderedPassTakesEditorMarkupOnly) {
       {"<span>a<p>b</span>c", false},            // ignored here, popped by the estimate
       {"a\rb", true},                            // CR LF and CR read as LF
       {"a&#13;b", false},
+      {"c&#3888888888il8", false},  // Gumbo's number overflows
       {std::string("a\0b", 3), false},
       {"a\xc2\x80"
        "b",
