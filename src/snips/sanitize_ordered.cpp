@@ -13,9 +13,9 @@
 //   - a formatting element leaving the stack other than by its own end tag while it is the
 //     current element (then the parser would reopen it or move elements: the adoption
 //     agency), and a link opened inside a link;
-//   - characters the parser replaces or drops (NUL, other controls, noncharacters, invalid
-//     UTF-8) and replacement characters (Gumbo decodes some invalid character references
-//     differently), in text or in an attribute of a kept element;
+//   - a NUL or invalid UTF-8 anywhere; in text or in an attribute of a kept element, the
+//     characters the parser replaces or drops (other controls, noncharacters) and replacement
+//     characters (Gumbo decodes some invalid character references differently);
 //   - a repeated attribute name (Gumbo then loses the value of the attribute after a repeated
 //     one written without a value), and more than kMaxAttributes attributes on one tag;
 //   - an end tag that the parser ignores although its element is open (a special element in
@@ -359,7 +359,9 @@ class Pass {
 }  // namespace
 
 std::optional<std::string> ordered_pass(std::string_view html) {
-  if (!valid_utf8(html)) return std::nullopt;
+  // Gumbo reads a NUL inside a tag differently from the tokenizer (it can drop it from an
+  // attribute name), and invalid UTF-8 is replaced before tokenizing.
+  if (!valid_utf8(html) || html.find('\0') != std::string_view::npos) return std::nullopt;
   std::string out;
   out.reserve(html.size() + html.size() / 8);
   Pass pass(out);

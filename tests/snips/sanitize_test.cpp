@@ -306,6 +306,7 @@ TEST(Sanitize, OrderedPassTakesEditorMarkupOnly) {
       {"a&#13;b", false},
       {"c&#3888888888il8", false},  // Gumbo's number overflows
       {std::string("a\0b", 3), false},
+      {std::string("<a title=\"x\"\0target=_blank>y</a>", 32), false},  // Gumbo drops the NUL
       {"a\xc2\x80"
        "b",
        false},  // a C1 control
