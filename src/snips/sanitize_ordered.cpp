@@ -69,28 +69,24 @@ enum class Kind : unsigned char {
   phrase,       // span, del, mark, sub, sup: ordinary elements
 };
 
+// The elements the pass follows. Whether one is written out or unwrapped (its children
+// written) is the sanitiser's own rule, `kept`: div and img are unwrapped.
 struct Element {
   std::string_view name;
   Kind kind;
-  bool kept;  // written out (others are unwrapped: their children are written)
 };
 
 constexpr std::array<Element, 30> kElements = {{
-    {"a", Kind::link, true},           {"b", Kind::formatting, true},
-    {"blockquote", Kind::block, true}, {"br", Kind::void_inline, true},
-    {"code", Kind::formatting, true},  {"del", Kind::phrase, true},
-    {"div", Kind::block, false},       {"em", Kind::formatting, true},
-    {"h1", Kind::heading, true},       {"h2", Kind::heading, true},
-    {"h3", Kind::heading, true},       {"h4", Kind::heading, true},
-    {"h5", Kind::heading, true},       {"h6", Kind::heading, true},
-    {"hr", Kind::rule, true},          {"i", Kind::formatting, true},
-    {"img", Kind::void_inline, false}, {"li", Kind::list_item, true},
-    {"mark", Kind::phrase, true},      {"ol", Kind::block, true},
-    {"p", Kind::block, true},          {"pre", Kind::pre, true},
-    {"s", Kind::formatting, true},     {"small", Kind::formatting, true},
-    {"span", Kind::phrase, true},      {"strong", Kind::formatting, true},
-    {"sub", Kind::phrase, true},       {"sup", Kind::phrase, true},
-    {"u", Kind::formatting, true},     {"ul", Kind::block, true},
+    {"a", Kind::link},         {"b", Kind::formatting},      {"blockquote", Kind::block},
+    {"br", Kind::void_inline}, {"code", Kind::formatting},   {"del", Kind::phrase},
+    {"div", Kind::block},      {"em", Kind::formatting},     {"h1", Kind::heading},
+    {"h2", Kind::heading},     {"h3", Kind::heading},        {"h4", Kind::heading},
+    {"h5", Kind::heading},     {"h6", Kind::heading},        {"hr", Kind::rule},
+    {"i", Kind::formatting},   {"img", Kind::void_inline},   {"li", Kind::list_item},
+    {"mark", Kind::phrase},    {"ol", Kind::block},          {"p", Kind::block},
+    {"pre", Kind::pre},        {"s", Kind::formatting},      {"small", Kind::formatting},
+    {"span", Kind::phrase},    {"strong", Kind::formatting}, {"sub", Kind::phrase},
+    {"sup", Kind::phrase},     {"u", Kind::formatting},      {"ul", Kind::block},
 }};
 
 const Element* find_element(std::string_view name) {
@@ -224,7 +220,7 @@ class Pass {
  private:
   bool write_start(const Element& e, const html::Token& t) {
     empty_pre_ = false;
-    if (!e.kept) return true;
+    if (!kept(e.name)) return true;
     attrs_.clear();
     for (const html::Attribute& a : t.attributes) {
       if (!read_as_is(a.value)) return false;
@@ -235,7 +231,7 @@ class Pass {
   }
 
   void write_end(const Element& e) {
-    if (!e.kept) return;
+    if (!kept(e.name)) return;
     out_ += "</";
     out_ += e.name;
     out_ += '>';
