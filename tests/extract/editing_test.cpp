@@ -39,22 +39,16 @@ TEST(EditingRead, IsUsedOnlyWhileNothingOfThisProcessCanHaveChangedTheFolder) {
       {"nothing in between: the read stands for the folder", kPage, false, nullptr, true},
       // A save of the editor: it holds the editing lock while it writes (and then publishes).
       // Loading the read would publish the stylesheet from before the save over the save.
-      {"a save in between",
-       kPage,
-       false,
+      {"a save in between", kPage, false,
        [](const SiteFolder& s) {
          std::lock_guard lock(editing_mutex());
          s.tmp().write("my-site/site/css/theme.css", "b{}");
        },
-       false,
-       "b{}"},
+       false, "b{}"},
       // Someone else's editor writes without the lock; its own change event brings the next
       // reload, so this load may still show the read.
-      {"an outside write in between",
-       kPage,
-       false,
-       [](const SiteFolder& s) { s.tmp().write("my-site/site/css/theme.css", "b{}"); },
-       true},
+      {"an outside write in between", kPage, false,
+       [](const SiteFolder& s) { s.tmp().write("my-site/site/css/theme.css", "b{}"); }, true},
       {"the run extracts a snip and rewrites the template", kTagged, false, nullptr, false},
       {"the run first finishes an interrupted one", kTagged, true, nullptr, false},
   };
