@@ -24,4 +24,6 @@ void prefer_huge_heap_pages(size_t bytes) {
   free(probe);
 }
 
+void keep_free_heap(size_t bytes) { mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes)); }
+
 }  // namespace plim

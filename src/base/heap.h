@@ -1,4 +1,5 @@
-// Heap tuning for short-lived commands that build a large model and exit.
+// Heap tuning: for short-lived commands that build a large model and exit, and for the
+// long-running development server.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +12,12 @@ namespace plim {
 // in page faults than in parsing otherwise. The heap keeps `bytes` spare from then on, so a
 // long-running server should not call this. Without huge page support nothing changes.
 void prefer_huge_heap_pages(size_t bytes);
+
+// Lets each heap keep up to `bytes` of free memory at its top instead of returning it to the
+// system at once. A server that frees and allocates response-sized blocks at a high rate
+// (one per request and connection) would otherwise give pages back after every burst of frees
+// and fault them in again on the next burst. Peak memory is unchanged; memory freed after a
+// peak stays with the process, up to `bytes` per heap.
+void keep_free_heap(size_t bytes);
 
 }  // namespace plim

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/heap.h"
 #include "cli/dev_mail.h"
 #include "cli/dev_owner.h"
 #include "cli/new_site.h"
@@ -25,6 +26,10 @@ extern char** environ;
 
 namespace plim::cli {
 namespace {
+
+// Free heap memory each of the server's heaps may keep (see keep_free_heap): more than the
+// responses of a thousand connections in flight.
+constexpr size_t kDevHeapSlack = 8 << 20;
 
 // Whether standard input is an interactive terminal: `stty -g` succeeds on it.
 bool dev_terminal() {
@@ -93,6 +98,7 @@ class LineLog {
 }  // namespace
 
 Status RunDevServer(const Context& ctx, int port, const Streams& io) {
+  keep_free_heap(kDevHeapSlack);
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();
   if (ec) return fail(Error::from_errno(ec.value(), "current folder"));

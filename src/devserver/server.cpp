@@ -241,10 +241,21 @@ Status Server::reload(const std::string& folder) {
 }
 
 Status Server::reload(const Context& ctx, const std::string& folder, bool editing) {
-  std::unique_lock<std::mutex> edit_lock;
-  if (editing) edit_lock = std::unique_lock(extract::editing_mutex());
+  if (!editing) {
+    std::lock_guard reload(reload_mu_);
+    return install(site::load(folder));
+  }
+  return reload(ctx, folder, std::nullopt);
+}
+
+Status Server::reload(const Context& ctx, const std::string& folder,
+                      std::optional<extract::EditingRead> read) {
+  std::lock_guard edit_lock(extract::editing_mutex());
   std::lock_guard reload(reload_mu_);
-  auto loaded = editing ? extract::load_editing_locked(ctx, folder) : site::load(folder);
+  return install(extract::load_editing_locked(ctx, folder, std::move(read)));
+}
+
+Status Server::install(Result<std::shared_ptr<const site::Project>> loaded) {
   std::unique_lock lock(mu_);
   // The files of the published project, loaded again (a save published them while this
   // reload waited for the editing lock): nothing a page shows can differ, so the pages open

@@ -24,6 +24,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "devserver/error_answer.h"
+#include "extract/editing.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "mailer/message.h"
@@ -59,6 +60,11 @@ class Server {
   // The same, with the editing load when `editing` (the process-wide editing lock is held
   // for the whole reload).
   Status reload(const Context& ctx, const std::string& folder, bool editing);
+  // The editing reload starting from `read` (see extract::load_editing_locked: it is used only
+  // when nobody took the editing lock since it was made, so a save published meanwhile is
+  // never overwritten with what the folder held before it).
+  Status reload(const Context& ctx, const std::string& folder,
+                std::optional<extract::EditingRead> read);
 
   // Watches the folder until `ctx` ends (returns none) or watching fails.
   Status watch(const Context& ctx, const std::string& folder);
@@ -123,6 +129,8 @@ class Server {
   static void set_page_headers(httpd::ResponseWriter& w);
   void write_page(httpd::ResponseWriter& w, const Snapshot& s, int status, std::string html) const;
   void log(std::string_view line) const;
+  // Installs a load's outcome (the project, or its error); the caller holds reload_mu_.
+  Status install(Result<std::shared_ptr<const site::Project>> loaded);
 
   // The answer for a page: its visitor rendering, with the reload script in development. It
   // depends only on the project, the revision and the route, so it is kept until either of

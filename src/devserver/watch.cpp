@@ -1,10 +1,12 @@
 // Server::watch: the watch loop on inotify and the system clock, reloading this server.
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "devserver/server.h"
 #include "devserver/watch_loop.h"
 #include "devserver/watcher.h"
-#include "site/fingerprint.h"
+#include "extract/editing.h"
 
 namespace plim::devserver {
 
@@ -15,10 +17,17 @@ Status Server::watch(const Context& ctx, const std::string& folder_in) {
   auto made = make_inotify_watcher();
   if (!made) return fail(wrap(made.error(), "Could not watch the project folder"));
   Watcher& w = **made;
+  // The read behind the last fingerprint, which the reload that may follow starts from.
+  std::optional<extract::EditingRead> pending;
   WatchActions actions{
-      .fingerprint = [&folder] { return site::fingerprint(folder); },
+      .fingerprint =
+          [&] {
+            pending = extract::read_for_editing(folder);
+            return pending->folder.fingerprint;
+          },
       .reload = [&]() -> Result<std::shared_ptr<const site::Project>> {
-        if (auto st = reload(ctx, folder, true); !st) return fail(st.error());
+        auto read = std::exchange(pending, std::nullopt);
+        if (auto st = reload(ctx, folder, std::move(read)); !st) return fail(st.error());
         return snapshot().project;
       },
       .log = [this](std::string_view line) { log(line); },
@@ -27,6 +36,7 @@ Status Server::watch(const Context& ctx, const std::string& folder_in) {
             Snapshot now = snapshot();
             return now.project ? now.project->signature : std::string();
           },
+      .unchanged = [&pending] { pending.reset(); },
   };
   Snapshot s = snapshot();
   WatchLoop loop(folder, w, steady_watch_clock(), std::move(actions),

@@ -102,9 +102,11 @@ Result<bool> WatchLoop::step(const Context& ctx) {
 
 void WatchLoop::check(const Context& ctx) {
   std::string fingerprint = actions_.fingerprint();
-  if (fingerprint == last_signature_) return;
-  if (actions_.published && fingerprint == actions_.published()) {
+  bool published =
+      fingerprint != last_signature_ && actions_.published && fingerprint == actions_.published();
+  if (fingerprint == last_signature_ || published) {
     last_signature_ = fingerprint;
+    if (actions_.unchanged) actions_.unchanged();
     return;
   }
   auto reloaded = actions_.reload();

@@ -47,6 +47,9 @@ struct WatchActions {
   // The signature of the project published now, which a save may have published without this
   // loop; a fingerprint equal to it needs no reload. Optional.
   std::function<std::string()> published;
+  // Called when a check ends without a reload, so that what `fingerprint` kept for the
+  // reload can go. Optional.
+  std::function<void()> unchanged = nullptr;
 };
 
 class WatchLoop {

@@ -44,7 +44,7 @@ std::string os_base(const std::string& path) {
 }
 
 Result<HeldLock> lock_local(const std::string& root) {
-  HeldLock held{std::unique_lock<std::mutex>(extract::editing_mutex())};
+  HeldLock held{std::unique_lock(extract::editing_mutex())};
   if (recovery_pending(root)) return fail("content recovery is pending");
   return held;
 }

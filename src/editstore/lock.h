@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "extract/editing.h"
 #include "fsafe/lock.h"
 
 namespace plim::editstore {
@@ -15,11 +16,11 @@ namespace plim::editstore {
 class HeldLock {
  public:
   HeldLock() = default;
-  explicit HeldLock(std::unique_lock<std::mutex> local) : local_(std::move(local)) {}
+  explicit HeldLock(std::unique_lock<extract::EditingMutex> local) : local_(std::move(local)) {}
   explicit HeldLock(fsafe::FileLock file) : file_(std::move(file)) {}
 
  private:
-  std::unique_lock<std::mutex> local_;
+  std::unique_lock<extract::EditingMutex> local_;
   fsafe::FileLock file_;
 };
 

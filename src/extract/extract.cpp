@@ -24,11 +24,21 @@ namespace {
 
 class ExtractionRun {
  public:
-  ExtractionRun(fsafe::Root root, fsafe::Root site)
-      : root_(std::move(root)), site_(std::move(site)) {}
+  ExtractionRun(fsafe::Root root, fsafe::Root site,
+                const std::unordered_map<std::string, std::string>* site_files)
+      : root_(std::move(root)), site_(std::move(site)), site_files_(site_files) {}
 
-  Result<bool> run() {
-    if (auto st = recover(); !st) return fail(st.error());
+  Result<ExtractionOutcome> run() {
+    auto recovered = recover();
+    if (!recovered) return fail(recovered.error());
+    if (*recovered) site_files_ = nullptr;  // the finished run rewrote templates
+    auto updated = extract();
+    if (!updated) return fail(updated.error());
+    return ExtractionOutcome{.updated = *updated, .recovered = *recovered};
+  }
+
+ private:
+  Result<bool> extract() {
     auto store = site::read_snip_store(root_);
     if (!store) return fail(store.error());
     store_ = std::move(*store);
@@ -71,14 +81,18 @@ class ExtractionRun {
     return true;
   }
 
- private:
-  // Finishes a run that an earlier process left pending.
-  Status recover() {
+  // Finishes a run that an earlier process left pending; true when there was one.
+  Result<bool> recover() {
     auto bytes = fsafe::read_file_bounded(root_, kPendingSnips);
-    if (!bytes) return is_not_exist(bytes.error()) ? Status{} : fail(bytes.error());
+    if (!bytes) {
+      if (is_not_exist(bytes.error())) return false;
+      return fail(bytes.error());
+    }
     auto tx = decode_snip_transaction(*bytes);
     if (!tx) return fail(tx.error());
-    return finish_snip_transaction(root_, tx->before_content, tx->content, tx->edits);
+    if (auto st = finish_snip_transaction(root_, tx->before_content, tx->content, tx->edits); !st)
+      return fail(st.error());
+    return true;
   }
 
   void collect_used_ids(const std::map<std::string, snips::Entry>& index) {
@@ -133,8 +147,16 @@ class ExtractionRun {
     return raw;
   }
 
+  // The template's bytes: those the caller read, else the file's.
+  Result<std::string> read_template(const std::string& path) const {
+    if (site_files_ != nullptr) {
+      if (auto it = site_files_->find(path); it != site_files_->end()) return it->second;
+    }
+    return fsafe::read_file_bounded(site_, path);
+  }
+
   Status extract_file(const std::string& path) {
-    auto read = fsafe::read_file_bounded(site_, path);
+    auto read = read_template(path);
     if (!read) return fail(read.error());
     const std::string& original = *read;
     if (auto b = sitescan::scan_media_bindings(path, original); !b) return fail(b.error());
@@ -236,6 +258,7 @@ class ExtractionRun {
 
   fsafe::Root root_;
   fsafe::Root site_;
+  const std::unordered_map<std::string, std::string>* site_files_;  // may be null
   snips::Store store_;
   std::set<std::string> used_;
   std::set<std::string> legacy_;
@@ -247,13 +270,29 @@ class ExtractionRun {
 
 }  // namespace
 
-Result<bool> extract_snips(const std::string& folder) {
+namespace {
+
+Result<ExtractionOutcome> run_extraction(
+    const std::string& folder, const std::unordered_map<std::string, std::string>* site_files) {
   auto root = fsafe::Root::open(folder);
   if (!root) return fail(root.error());
   if (auto st = site::reject_old_content_paths(*root); !st) return fail(st.error());
   auto site = fsafe::pinned_dir(*root, "site");
   if (!site) return fail(wrap(site.error(), "open site directory"));
-  return ExtractionRun(std::move(*root), std::move(*site)).run();
+  return ExtractionRun(std::move(*root), std::move(*site), site_files).run();
+}
+
+}  // namespace
+
+Result<bool> extract_snips(const std::string& folder) {
+  auto outcome = run_extraction(folder, nullptr);
+  if (!outcome) return fail(outcome.error());
+  return outcome->updated;
+}
+
+Result<ExtractionOutcome> extract_snips_from(
+    const std::string& folder, const std::unordered_map<std::string, std::string>& site_files) {
+  return run_extraction(folder, &site_files);
 }
 
 }  // namespace plim::extract

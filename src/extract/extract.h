@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "fsafe/root.h"
@@ -28,6 +29,19 @@ using SnipEdits = std::map<std::string, SnipEdit>;  // "site/..." -> edit
 // recovery file left by an interrupted run is finished first. The caller holds the
 // process-wide editing lock.
 Result<bool> extract_snips(const std::string& folder);
+
+// What one run did.
+struct ExtractionOutcome {
+  bool updated = false;    // it rewrote the content file and templates (extract_snips' result)
+  bool recovered = false;  // it first finished a run left pending, which rewrote files too
+};
+
+// The same run, scanning `site_files` (path below site/ -> bytes, as site::read_folder keeps
+// them): the templates as the caller read them under its present holding of the editing
+// lock, instead of reading the files again. After finishing a pending run it reads them from
+// disk; so it does for templates missing from `site_files`.
+Result<ExtractionOutcome> extract_snips_from(
+    const std::string& folder, const std::unordered_map<std::string, std::string>& site_files);
 
 // Commits a run: writes the content file (in its canonical form) and every edit's `after`
 // text, then removes the recovery file. Every file is compared with its expected states

@@ -163,10 +163,13 @@ void Connection::log_failure(const Request& req, std::exception_ptr e) const {
 void Connection::wait_first_byte(Clock::duration limit) {
   phase_ = Phase::kIdle;
   if (buffer_.size() > 0) return read_header();
+  // A waiting connection keeps only a small buffer: with many kept-alive connections, larger
+  // ones would be most of the server's memory. Most requests fit; longer ones are read on.
+  if (buffer_.capacity() > kFirstRead) buffer_.shrink_to_fit();
   reading_ = true;
   read_deadline_ = Clock::now() + limit;
   arm_timer();
-  socket_.async_read_some(buffer_.prepare(4096),
+  socket_.async_read_some(buffer_.prepare(kFirstRead),
                           [self = shared_from_this()](ErrorCode ec, size_t n) {
                             self->reading_ = false;
                             if (ec || self->phase_ == Phase::kClosed) return self->close_now();
@@ -308,6 +311,7 @@ void Connection::write_final(std::string bytes, bool keep_alive) {
   asio::async_write(socket_, asio::buffer(final_),
                     [self = shared_from_this(), keep_alive](ErrorCode ec, size_t) {
                       self->writing_ = false;
+                      std::string().swap(self->final_);  // not kept while the client is idle
                       if (ec) return self->close_now();
                       self->after_response(keep_alive);
                     });

@@ -36,6 +36,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // The most a read of the socket adds to the connection's buffer (Beast's read size).
   static constexpr size_t kReadChunk = 65536;
+  // The buffer a connection waiting for its next request reads into.
+  static constexpr size_t kFirstRead = 1024;
 
   Connection(tcp::socket socket, ServerState& state);
   ~Connection();

@@ -174,7 +174,9 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
       opts.media_root.empty() ? abs + "/" + std::string(sitemedia::kMediaDir) : opts.media_root;
   p->sync_only = opts.sync_only;
   p->snips_updated = opts.snips_updated;
-  FolderRead folder_read = read_folder(*root);
+  FolderRead read_now;
+  if (opts.folder_read == nullptr) read_now = read_folder(*root);
+  FolderRead& folder_read = opts.folder_read != nullptr ? *opts.folder_read : read_now;
   p->signature = std::move(folder_read.fingerprint);
   if (!folder_read.entries) return fail(folder_read.entries.error());
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "site/fingerprint.h"
 #include "site/project.h"
 
 namespace plim::site {
@@ -26,6 +27,11 @@ struct LoadOptions {
   // The text to serve as the asset /css/theme.css (file site/css/theme.css) instead of the
   // file on disk; more than 131072 bytes fails with "theme too large".
   std::optional<std::string> theme = std::nullopt;
+  // The folder as read_folder read it for this load, under the lock the load runs under (so
+  // that nothing this process writes can have changed it since): its fingerprint becomes the
+  // signature and its bytes stand in for the files, which are then not read again. The load
+  // moves the bytes out. Null: the load reads the folder itself.
+  FolderRead* folder_read = nullptr;
 };
 
 // The plain load: never downloads or rewrites anything. With `content` or `theme` set it is

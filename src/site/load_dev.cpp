@@ -13,6 +13,7 @@ Result<std::shared_ptr<const Project>> load_dev(const Context& ctx, const std::s
 
   auto source = icons::icon_source_from_env();
   LoadOptions again = opts;
+  again.folder_read = nullptr;  // the downloads changed the folder
   size_t tried = 0;
   for (const auto& [name, message] : (*first)->missing_icons) {
     if (tried++ >= kMaxIconDownloads) {

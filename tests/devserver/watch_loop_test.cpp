@@ -227,6 +227,43 @@ TEST(WatchLoop, LogsEachOutcomeOnce) {
   EXPECT_EQ(rig.reloads.size(), 5u);
 }
 
+// What the fingerprint kept for a reload (the folder's bytes) is let go by every check that
+// does not reload, and handed to the reload otherwise.
+TEST(WatchLoop, ACheckWithoutReloadLetsGoOfWhatTheFingerprintKept) {
+  struct Case {
+    std::string name;
+    std::string fingerprint, published;
+    int reloads, unchanged;
+  } cases[] = {
+      {"the folder as loaded", "v1", "", 0, 1},
+      {"the files a save published", "v2", "v2", 0, 1},
+      {"changed files", "v2", "", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    int reloads = 0, unchanged = 0;
+    WatchActions actions{
+        .fingerprint = [&] { return c.fingerprint; },
+        .reload = [&]() -> Result<std::shared_ptr<const site::Project>> {
+          ++reloads;
+          auto p = std::make_shared<site::Project>();
+          p->signature = c.fingerprint;
+          return std::shared_ptr<const site::Project>(p);
+        },
+        .log = [](std::string_view) {},
+        .published = [&] { return c.published; },
+        .unchanged = [&] { ++unchanged; },
+    };
+    WatchLoop loop(rig.tmp.path(), rig.watcher, rig.clock, std::move(actions), "v1");
+    Context ctx = Context::background();
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(loop.step(ctx));  // the first check, one quiet period after start
+    EXPECT_EQ(reloads, c.reloads);
+    EXPECT_EQ(unchanged, c.unchanged);
+  }
+}
+
 TEST(WatchLoop, EndsWithTheContext) {
   Rig rig;
   auto loop = rig.loop();
