@@ -227,18 +227,23 @@ TEST(Sanitize, HostileInputsGiveSafeStableOutput) {
   }
 }
 
+// Whether the ordered pass takes `html`; where it does, its output must be the tree's.
+bool ordered_pass_takes(const std::string& html) {
+  auto ordered = detail::ordered_pass(html);
+  if (!ordered) return false;
+  auto tree = detail::tree_pass(html);
+  EXPECT_TRUE(tree) << html;
+  if (tree) {
+    EXPECT_EQ(*ordered, *tree) << html;
+  }
+  return true;
+}
+
 // The pass without a tree must give exactly what the tree gives, wherever it takes the input.
 TEST(Sanitize, OrderedPassAgreesWithTheTree) {
   std::vector<std::string> inputs = hostile_inputs();
   size_t taken = 0;
-  for (const auto& in : inputs) {
-    auto ordered = detail::ordered_pass(in);
-    if (!ordered) continue;
-    ++taken;
-    auto tree = detail::tree_pass(in);
-    ASSERT_TRUE(tree) << in;
-    EXPECT_EQ(*ordered, *tree) << in;
-  }
+  for (const auto& in : inputs) taken += ordered_pass_takes(in);
   EXPECT_GT(taken, 100u);  // the comparison must cover the pass, not only its refusals
 }
 
@@ -264,12 +269,8 @@ TEST(Sanitize, OrderedPassAgreesOnRandomMarkup) {
   for (int n = 0; n < 20000; ++n) {
     std::string html;
     for (int k = length(random); k > 0; --k) html += words[pick(random)];
-    auto ordered = detail::ordered_pass(html);
-    if (!ordered) continue;
-    ++taken;
-    auto tree = detail::tree_pass(html);
-    ASSERT_TRUE(tree) << html;
-    ASSERT_EQ(*ordered, *tree) << html;
+    taken += ordered_pass_takes(html);
+    if (HasFailure()) break;
   }
   EXPECT_GT(taken, 2000u);
 }
@@ -318,14 +319,7 @@ TEST(Sanitize, OrderedPassTakesEditorMarkupOnly) {
        }(),
        false},
   };
-  for (const auto& c : cases) {
-    auto ordered = detail::ordered_pass(c.html);
-    EXPECT_EQ(ordered.has_value(), c.taken) << c.html;
-    if (!ordered) continue;
-    auto tree = detail::tree_pass(c.html);
-    ASSERT_TRUE(tree) << c.html;
-    EXPECT_EQ(*ordered, *tree) << c.html;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ordered_pass_takes(c.html), c.taken) << c.html;
 }
 
 }  // namespace
