@@ -5,7 +5,7 @@ import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
 import {
-  closeSession, openEditor, openSession, saveAndSettle, sharedDir, toolbar,
+  closeDialog, closeSession, openEditor, openSession, saveAndSettle, sharedDir, toolbar,
 } from "./support/site.mjs";
 
 const mib = 1048576;
@@ -182,8 +182,7 @@ test("the photo chooser refuses files it cannot send", async () => {
     assert.equal(await toolbar(page, "photo-error").textContent(), c.message, c.name);
     assert.equal(await toolbar(page, "photo-alt-field").isHidden(), true, c.name);
   }
-  await page.keyboard.press("Escape");
-  await photoDialog().waitFor({ state: "hidden" });
+  await closeDialog(page, "photo-dialog", () => page.keyboard.press("Escape"));
   assert.equal(await dirty(), false);
 });
 
@@ -198,8 +197,8 @@ test("uploads of one save stop at 38 MiB before any request", async () => {
     await toolbar(page, "photo-upload").setInputFiles(site.sized(`p${i}.jpg`, size * mib));
     if (i < 4) {
       assert.equal(await toolbar(page, "photo-error").textContent(), "");
-      await photoDialog().getByRole("button", { name: "Use photo" }).click();
-      await photoDialog().waitFor({ state: "hidden" });
+      await closeDialog(page, "photo-dialog",
+        () => photoDialog().getByRole("button", { name: "Use photo" }).click());
     }
   }
   assert.equal(await toolbar(page, "photo-error").textContent(),
@@ -226,8 +225,8 @@ test("a new photo is uploaded with the save and stays after the reload", async (
   await photoDialog().waitFor();
   await toolbar(page, "photo-upload").setInputFiles(photo);
   await toolbar(page, "photo-alt").fill("Maya at the workbench");
-  await photoDialog().getByRole("button", { name: "Use photo" }).click();
-  await photoDialog().waitFor({ state: "hidden" });
+  await closeDialog(page, "photo-dialog",
+    () => photoDialog().getByRole("button", { name: "Use photo" }).click());
   const id = await first.getAttribute("data-photo-id");
   assert.match(id, /^[A-Za-z][A-Za-z0-9]{9}$/);
   assert.match(await first.getAttribute("src"), /^blob:/);
@@ -285,7 +284,6 @@ test("the overlay and the photo chooser pass axe", async () => {
     .include({ fromShadowDom: ["#plim-owner-root", "#photo-dialog"] }).analyze();
   assert.deepEqual(serious(dialogResults).map((v) => v.id), []);
   // Escape closes the chooser and gives focus back to the photo.
-  await page.keyboard.press("Escape");
-  await photoDialog().waitFor({ state: "hidden" });
+  await closeDialog(page, "photo-dialog", () => page.keyboard.press("Escape"));
   assert.equal(await page.evaluate(() => document.activeElement.hasAttribute("data-snip-photo")), true);
 });

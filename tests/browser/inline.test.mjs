@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { closeSession, openEditor, openSession, toolbar } from "./support/site.mjs";
+import { closeDialog, closeSession, openEditor, openSession, toolbar } from "./support/site.mjs";
 
 let site;
 let browser;
@@ -91,7 +91,8 @@ test("bold and a link in a rich region are saved as clean HTML", async () => {
   await toolbar(page, "link").click();
   await toolbar(page, "link-href").fill("example.com/about");
   await toolbar(page, "link-new-tab").check();
-  await page.locator("#plim-owner-root #link-dialog button[value=apply]").click();
+  await closeDialog(page, "link-dialog",
+    () => page.locator("#plim-owner-root #link-dialog button[value=apply]").click());
   await saveAndWait();
   const saved = Object.values(pageSnips("/story")).find((s) => s.label === "story body");
   assert.match(saved.content, /<a href="https:\/\/example\.com\/about" target="_blank" rel="noopener noreferrer">/);

@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
 import {
-  closeSession, openEditor, openSession, saveAndSettle, sharedDir, toolbar,
+  closeDialog, closeSession, openEditor, openSession, saveAndSettle, sharedDir, toolbar,
 } from "./support/site.mjs";
 
 const mib = 1048576;
@@ -46,10 +46,8 @@ const image = () => page.locator("img[data-snip-media]");
 const video = () => page.locator("video[data-snip-media]");
 const dialog = () => toolbar(page, "media-dialog");
 const error = () => toolbar(page, "media-error").textContent();
-const apply = async () => {
-  await dialog().getByRole("button", { name: "Apply" }).click();
-  await dialog().waitFor({ state: "hidden" });
-};
+const apply = () => closeDialog(page, "media-dialog",
+  () => dialog().getByRole("button", { name: "Apply" }).click());
 const dirty = () => page.evaluate(() => document.getElementById("plim-owner-root").ownerEditing.dirty());
 const entries = () => JSON.parse(site.file("plim/snips.json")).pages["/gallery"].snips;
 const entryOf = async (locator) => entries()[await locator.getAttribute("data-snip-media")];
@@ -135,8 +133,7 @@ test("files of the wrong kind or size are refused as they are chosen", async () 
     await toolbar(page, c.input).setInputFiles(c.file);
     assert.equal(await error(), c.message, c.file);
     assert.equal(await toolbar(page, c.input).evaluate((i) => i.files.length), 0, c.file);
-    await page.keyboard.press("Escape");
-    await dialog().waitFor({ state: "hidden" });
+    await closeDialog(page, "media-dialog", () => page.keyboard.press("Escape"));
   }
   assert.equal(await dirty(), false);
 });
@@ -196,8 +193,7 @@ test("the keyboard opens the dialog, Escape closes it, and focus returns; axe fi
     .include({ fromShadowDom: ["#plim-owner-root", "#media-dialog"] }).analyze();
   const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
   assert.deepEqual(serious.map((v) => v.id), []);
-  await page.keyboard.press("Escape");
-  await dialog().waitFor({ state: "hidden" });
+  await closeDialog(page, "media-dialog", () => page.keyboard.press("Escape"));
   assert.equal(await page.evaluate(() => document.activeElement.hasAttribute("data-snip-media")), true);
   assert.equal(await dirty(), false);
   // A name change alone is a draft that the save body carries.

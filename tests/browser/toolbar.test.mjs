@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import AxeBuilder from "@axe-core/playwright";
-import { closeSession, openEditor, openSession, signIn, toolbar } from "./support/site.mjs";
+import { closeDialog, closeSession, openEditor, openSession, signIn, toolbar } from "./support/site.mjs";
 
 let site;
 let browser;
@@ -41,16 +41,18 @@ test("the toolbar works from the keyboard: a mark, a dialog closed with Escape r
   await openEditor(page, site, "/team");
   await page.click(".person__bio >> nth=0");
   await page.keyboard.press("Control+Home");
-  await page.keyboard.down("Shift");
-  for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
-  await page.keyboard.up("Shift");
+  // A key pressed while the editor is still taking focus can be lost on a loaded machine, so
+  // the selection grows until it holds the first word.
+  for (let i = 0; i < 8 && (await page.evaluate(() => getSelection().toString())) !== "Maya"; i++) {
+    await page.keyboard.press("Shift+ArrowRight");
+  }
   await toolbar(page, "bold").focus();
   await page.keyboard.press("Enter");
   assert.match(await page.locator(".person__bio >> nth=0").innerHTML(), /^<b>Maya<\/b>/);
   await toolbar(page, "details").focus();
   await page.keyboard.press("Enter");
   assert.equal(await toolbar(page, "details-dialog").evaluate((d) => d.open), true);
-  await page.keyboard.press("Escape");
+  await closeDialog(page, "details-dialog", () => page.keyboard.press("Escape"));
   assert.equal(await toolbar(page, "details-dialog").evaluate((d) => d.open), false);
   assert.equal(await page.evaluate(() => document.getElementById("plim-owner-root").shadowRoot.activeElement?.id), "details");
   page.once("dialog", (d) => d.accept());
@@ -82,7 +84,9 @@ test("an activity ping at most once a minute; a refused ping marks the session e
   await page.keyboard.type("a");
   assert.equal(pings.length, 0);
   await page.clock.fastForward(61000);
-  await page.keyboard.type("b");
+  // The first ping's answer must reach the page before the clock moves on, or its own deadline
+  // would pass first.
+  await Promise.all([page.waitForResponse("**/admin/activity"), page.keyboard.type("b")]);
   await page.keyboard.type("c");
   await page.waitForFunction(() => true);
   await page.clock.fastForward(61000);

@@ -200,3 +200,18 @@ export async function saveAndSettle(page, site) {
 
 // The toolbar's shadow root element with `id`, as a locator.
 export const toolbar = (page, id) => page.locator("#plim-owner-root").locator("#" + id);
+
+// Runs `action`, which closes the editor's dialog `id`, and waits until the dialog's close
+// event has been handled. Browsers hide a dialog at once but fire its close event in a task of
+// its own, and the editor acts on that event (a draft applied, focus given back), so a test
+// that checks right after the dialog is hidden can see the page before it.
+export async function closeDialog(page, id, action) {
+  await page.evaluate((id) => {
+    const dialog = document.getElementById("plim-owner-root").shadowRoot.getElementById(id);
+    window.plimDialogClosed = false;
+    // Listeners run in the order they were added: the editor's has run when this one does.
+    dialog.addEventListener("close", () => (window.plimDialogClosed = true), { once: true });
+  }, id);
+  await action();
+  await page.waitForFunction(() => window.plimDialogClosed);
+}
