@@ -96,6 +96,9 @@ const Element* find_element(std::string_view name) {
   return nullptr;
 }
 
+const Element* const kParagraph = find_element("p");
+const Element* const kListItem = find_element("li");
+
 bool formatting(const Element& e) { return e.kind == Kind::link || e.kind == Kind::formatting; }
 
 // Special elements stop the search for an open list item and the search an unknown end tag
@@ -152,7 +155,7 @@ class Pass {
     }
     if (open_.size() >= kMaxDepth || !write_start(*e, t)) return false;
     open_.push_back(e);
-    paragraphs_ += e->name == "p";
+    paragraphs_ += e == kParagraph;
     links_ += e->kind == Kind::link;
     empty_pre_ = skip_line_feed_ = e->kind == Kind::pre;
     return true;
@@ -166,7 +169,7 @@ class Pass {
     switch (e->kind) {
       case Kind::block:
       case Kind::pre:
-        if (e->name == "p") {
+        if (e == kParagraph) {
           if (paragraphs_ == 0) {  // the parser opens an empty paragraph and closes it
             out_ += "<p></p>";
             empty_pre_ = false;
@@ -240,7 +243,7 @@ class Pass {
   const Element* take() {
     const Element* e = open_.back();
     open_.pop_back();
-    paragraphs_ -= e->name == "p";
+    paragraphs_ -= e == kParagraph;
     links_ -= e->kind == Kind::link;
     empty_pre_ = false;
     return e;
@@ -275,7 +278,7 @@ class Pass {
   // Pops list items and paragraphs while one is the current element, except `keep`.
   bool generate_implied_end_tags(const Element* keep) {
     while (!open_.empty() && open_.back() != keep &&
-           (open_.back()->kind == Kind::list_item || open_.back()->name == "p")) {
+           (open_.back()->kind == Kind::list_item || open_.back() == kParagraph)) {
       if (!pop_implied()) return false;
     }
     return true;
@@ -283,8 +286,7 @@ class Pass {
 
   bool close_paragraph() {
     if (paragraphs_ == 0) return true;
-    const Element* p = find_element("p");
-    return generate_implied_end_tags(p) && pop_to(p);
+    return generate_implied_end_tags(kParagraph) && pop_to(kParagraph);
   }
 
   // A list item start tag closes the open list item that tree construction reaches from the
@@ -303,7 +305,7 @@ class Pass {
         break;
       }
       if (list(*e)) break;
-      if (special(*e) && e->name != "div" && e->name != "p") stopped = true;
+      if (special(*e) && e->name != "div" && e != kParagraph) stopped = true;
     }
     if (found != estimated) return false;
     if (found == nullptr) return true;
@@ -319,9 +321,8 @@ class Pass {
       }
       if (list(**it)) break;
     }
-    const Element* li = find_element("li");
-    if (!in_scope) return !is_open(li);  // ignored, unless the estimate would pop it
-    return generate_implied_end_tags(li) && pop_to(li);
+    if (!in_scope) return !is_open(kListItem);  // ignored, unless the estimate would pop it
+    return generate_implied_end_tags(kListItem) && pop_to(kListItem);
   }
 
   // A heading end tag closes the nearest open heading of any level; the estimate only closes

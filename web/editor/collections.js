@@ -337,16 +337,23 @@ modules.push(() => {
       attributes: true,
       attributeFilter: ["data-photo-id", "src", "class", "hidden", "style"],
     });
-    window.addEventListener("scroll", onScroll, { passive: true, capture: true });
-    window.addEventListener("resize", onScroll, { passive: true });
-    document.addEventListener("load", onLoad, true);
-    document.addEventListener("focusin", onFocus);
-    document.addEventListener("focusout", onFocus);
-    document.addEventListener("click", onPhotoClick, true);
-    document.addEventListener("keydown", onPhotoKey, true);
+    for (const [target, type, handler, options] of pageListeners()) {
+      target.addEventListener(type, handler, options);
+    }
     for (const img of pagePhotos()) makePhotoReachable(img);
     schedule(true);
   };
+
+  // The page listeners the overlay holds while it runs: [target, type, handler, options].
+  const pageListeners = () => [
+    [window, "scroll", onScroll, { passive: true, capture: true }],
+    [window, "resize", onScroll, { passive: true }],
+    [document, "load", onLoad, true],
+    [document, "focusin", onFocus, false],
+    [document, "focusout", onFocus, false],
+    [document, "click", onPhotoClick, true],
+    [document, "keydown", onPhotoKey, true],
+  ];
 
   const stop = () => {
     if (!running) return;
@@ -357,13 +364,9 @@ modules.push(() => {
     if (resizer) resizer.disconnect();
     if (watcher) watcher.disconnect();
     resizer = watcher = null;
-    window.removeEventListener("scroll", onScroll, { capture: true });
-    window.removeEventListener("resize", onScroll);
-    document.removeEventListener("load", onLoad, true);
-    document.removeEventListener("focusin", onFocus);
-    document.removeEventListener("focusout", onFocus);
-    document.removeEventListener("click", onPhotoClick, true);
-    document.removeEventListener("keydown", onPhotoKey, true);
+    for (const [target, type, handler, options] of pageListeners()) {
+      target.removeEventListener(type, handler, options);
+    }
     for (const img of pagePhotos()) forgetPhotoReachable(img);
     if (dialog.open) dialog.close("cancel");
     for (const box of boxes.values()) box.el.remove();
