@@ -100,6 +100,26 @@ test("bold and a link in a rich region are saved as clean HTML", async () => {
   assert.match(saved.content, /<p>We still are\.<\/p>/);
 });
 
+// The browser reports a selection change in a later task, so a toolbar command that comes first
+// must still act on the selection the region had when it lost focus.
+for (const region of [".story h2", ".story-body"]) {
+  test(`a mark in ${region} applies to a selection made just before focus moved to the toolbar`, async () => {
+    await openEditor(page, site, "/story");
+    await page.click(region);
+    const word = await page.evaluate((selector) => {
+      const text = document.createTreeWalker(document.querySelector(selector), NodeFilter.SHOW_TEXT).nextNode();
+      const word = text.data.slice(0, text.data.indexOf(" "));
+      getSelection().setBaseAndExtent(text, 0, text, word.length);
+      const italic = document.getElementById("plim-owner-root").shadowRoot.getElementById("italic");
+      italic.focus();
+      italic.click();
+      return word;
+    }, region);
+    assert.equal(await host((s) => document.querySelector(`${s} i`)?.textContent, region), word);
+    await discard();
+  });
+}
+
 const links = [
   ["someone@example.com", "mailto:someone@example.com"],
   ["+44 (20) 7946-0958", "tel:+442079460958"],

@@ -253,7 +253,23 @@ modules.push(() => {
     else document.execCommand("insertText", false, data.getData("text/plain"));
   };
 
+  // The browser reports a selection change a task later, so a toolbar command that arrives first
+  // (a button reached with the keyboard right after Shift+Arrow) would act on the selection before
+  // it. The region records its selection as it loses focus: an inline region in `range`, a rich one
+  // in Squire, asked while it still counts itself focused (this capture listener precedes its own).
+  const keepSelection = (r) => {
+    if (r.editor) {
+      r.editor.getSelection();
+      return;
+    }
+    const sel = document.getSelection();
+    if (sel.rangeCount && r.el.contains(sel.getRangeAt(0).commonAncestorContainer)) {
+      r.range = sel.getRangeAt(0).cloneRange();
+    }
+  };
+
   const startRegion = (r) => {
+    r.el.addEventListener("blur", r.onBlur = () => keepSelection(r), true);
     if (r.rich) {
       // Squire empties its root when it starts; the content goes back in through its cleaner.
       const html = r.el.innerHTML;
@@ -283,6 +299,7 @@ modules.push(() => {
       r.el.removeEventListener("input", r.onInput);
     }
     r.el.removeEventListener("focusin", r.onFocus);
+    r.el.removeEventListener("blur", r.onBlur, true);
     r.el.classList.remove("plim-editable");
   };
 
