@@ -100,6 +100,19 @@ test("bold and a link in a rich region are saved as clean HTML", async () => {
   assert.match(saved.content, /<p>We still are\.<\/p>/);
 });
 
+test("bold in a heading, bold by its own style, adds and removes a b element", async () => {
+  await openEditor(page, site, "/story");
+  const text = await page.locator(".story h2").innerHTML();
+  await selectAll(".story h2");
+  await toolbar(page, "bold").click();
+  assert.equal(await page.locator(".story h2").innerHTML(), `<b>${text}</b>`);
+  assert.equal(await toolbar(page, "bold").getAttribute("aria-pressed"), "true");
+  await toolbar(page, "bold").click();
+  assert.equal(await page.locator(".story h2").innerHTML(), text);
+  assert.equal(await page.locator(".story h2").getAttribute("style"), null);
+  await discard();
+});
+
 // The browser reports a selection change in a later task, so a toolbar command that comes first
 // must still act on the selection the region had when it lost focus.
 for (const region of [".story h2", ".story-body"]) {

@@ -372,6 +372,22 @@ modules.push(() => {
       sel.addRange(r.range);
     }
   };
+  // The browser chooses between adding and removing a mark from the computed style, so in a
+  // heading, bold by its own style, Bold would write a normal-weight span that the cleaner then
+  // drops. While the command runs, the region's weight and slant are normal: the choice follows
+  // the mark elements, as the toolbar's pressed state does.
+  const inlineCommand = (r, id) => {
+    const style = r.el.getAttribute("style");
+    r.el.style.fontWeight = "normal";
+    r.el.style.fontStyle = "normal";
+    document.execCommand(inlineCommands[id]);
+    // The command edits the inline style too, and the browser writes such edits back to the
+    // attribute lazily; reading it first keeps that write from bringing back an empty style="".
+    if (r.el.getAttribute("style") !== style) {
+      if (style === null) r.el.removeAttribute("style");
+      else r.el.setAttribute("style", style);
+    }
+  };
   const toggleMark = (id) => {
     if (!active) return;
     const ed = active.editor;
@@ -382,7 +398,7 @@ modules.push(() => {
       else ed[id]();
     } else {
       focusInline(active);
-      document.execCommand(inlineCommands[id]);
+      inlineCommand(active, id);
     }
     regionInput(active);
     updateToolbar();
