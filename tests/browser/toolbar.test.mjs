@@ -41,8 +41,7 @@ test("the toolbar works from the keyboard: a mark, a dialog closed with Escape r
   await openEditor(page, site, "/team");
   await page.click(".person__bio >> nth=0");
   await page.keyboard.press("Control+Home");
-  // A key pressed while the editor is still taking focus can be lost on a loaded machine, so
-  // the selection grows until it holds the first word.
+  // The selection grows a character at a time until it holds the first word.
   for (let i = 0; i < 8 && (await page.evaluate(() => getSelection().toString())) !== "Maya"; i++) {
     await page.keyboard.press("Shift+ArrowRight");
   }
