@@ -11,7 +11,7 @@ let browser;
 let page;
 
 const story = `<section class="section story"><div class="container">
-<h2 snip="story heading">Our story</h2>
+<h2 snip="story heading" style="font-style: italic; text-decoration: underline">Our story</h2>
 <div class="story-body" snip="story body"><p>We started small.</p><p>We still are.</p></div>
 </div></section>
 `;
@@ -100,18 +100,23 @@ test("bold and a link in a rich region are saved as clean HTML", async () => {
   assert.match(saved.content, /<p>We still are\.<\/p>/);
 });
 
-test("bold in a heading, bold by its own style, adds and removes a b element", async () => {
-  await openEditor(page, site, "/story");
-  const text = await page.locator(".story h2").innerHTML();
-  await selectAll(".story h2");
-  await toolbar(page, "bold").click();
-  assert.equal(await page.locator(".story h2").innerHTML(), `<b>${text}</b>`);
-  assert.equal(await toolbar(page, "bold").getAttribute("aria-pressed"), "true");
-  await toolbar(page, "bold").click();
-  assert.equal(await page.locator(".story h2").innerHTML(), text);
-  assert.equal(await page.locator(".story h2").getAttribute("style"), null);
-  await discard();
-});
+// The heading is bold, italic and underlined by its own style; a mark button still adds and
+// removes the mark element, and the heading's style attribute is left as it was.
+for (const [button, tag] of [["bold", "b"], ["italic", "i"], ["underline", "u"]]) {
+  test(`${button} in a heading styled that way adds and removes a ${tag} element`, async () => {
+    await openEditor(page, site, "/story");
+    const heading = page.locator(".story h2");
+    const [text, style] = [await heading.innerHTML(), await heading.getAttribute("style")];
+    await selectAll(".story h2");
+    await toolbar(page, button).click();
+    assert.equal(await heading.innerHTML(), `<${tag}>${text}</${tag}>`);
+    assert.equal(await toolbar(page, button).getAttribute("aria-pressed"), "true");
+    await toolbar(page, button).click();
+    assert.equal(await heading.innerHTML(), text);
+    assert.equal(await heading.getAttribute("style"), style);
+    await discard();
+  });
+}
 
 // The browser reports a selection change in a later task, so a toolbar command that comes first
 // must still act on the selection the region had when it lost focus.

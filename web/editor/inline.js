@@ -374,12 +374,14 @@ modules.push(() => {
   };
   // The browser chooses between adding and removing a mark from the computed style, so in a
   // heading, bold by its own style, Bold would write a normal-weight span that the cleaner then
-  // drops. While the command runs, the region's weight and slant are normal: the choice follows
-  // the mark elements, as the toolbar's pressed state does.
+  // drops, and Underline in underlined text would do nothing. While the command runs, the
+  // region's weight, slant and decoration are plain: the choice follows the mark elements, as
+  // the toolbar's pressed state does.
   const inlineCommand = (r, id) => {
     const style = r.el.getAttribute("style");
     r.el.style.fontWeight = "normal";
     r.el.style.fontStyle = "normal";
+    r.el.style.textDecoration = "none";
     document.execCommand(inlineCommands[id]);
     // The command edits the inline style too, and the browser writes such edits back to the
     // attribute lazily; reading it first keeps that write from bringing back an empty style="".
