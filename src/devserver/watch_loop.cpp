@@ -102,9 +102,9 @@ Result<bool> WatchLoop::step(const Context& ctx) {
 
 void WatchLoop::check(const Context& ctx) {
   std::string fingerprint = actions_.fingerprint();
-  bool published =
-      fingerprint != last_signature_ && actions_.published && fingerprint == actions_.published();
-  if (fingerprint == last_signature_ || published) {
+  bool unchanged =
+      fingerprint == last_signature_ || (actions_.published && fingerprint == actions_.published());
+  if (unchanged) {
     last_signature_ = fingerprint;
     if (actions_.unchanged) actions_.unchanged();
     return;

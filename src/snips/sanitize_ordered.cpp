@@ -129,14 +129,12 @@ class Pass {
       return false;
     switch (e->kind) {
       case Kind::block:
+      case Kind::pre:
         if (!close_paragraph()) return false;
         break;
       case Kind::heading:
         if (!close_paragraph()) return false;
         if (!open_.empty() && open_.back()->kind == Kind::heading && !pop_implied()) return false;
-        break;
-      case Kind::pre:
-        if (!close_paragraph()) return false;
         break;
       case Kind::list_item:
         if (!close_list_item() || !close_paragraph()) return false;

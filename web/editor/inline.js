@@ -257,15 +257,15 @@ modules.push(() => {
   // (a button reached with the keyboard right after Shift+Arrow) would act on the selection before
   // it. The region records its selection as it loses focus: an inline region in `range`, a rich one
   // in Squire, asked while it still counts itself focused (this capture listener precedes its own).
-  const keepSelection = (r) => {
-    if (r.editor) {
-      r.editor.getSelection();
-      return;
-    }
+  const keepRange = (r) => {
     const sel = document.getSelection();
     if (sel.rangeCount && r.el.contains(sel.getRangeAt(0).commonAncestorContainer)) {
       r.range = sel.getRangeAt(0).cloneRange();
     }
+  };
+  const keepSelection = (r) => {
+    if (r.editor) r.editor.getSelection();
+    else keepRange(r);
   };
 
   const startRegion = (r) => {
@@ -941,10 +941,7 @@ modules.push(() => {
   });
   document.addEventListener("selectionchange", () => {
     if (!editing || !active) return;
-    const sel = document.getSelection();
-    if (!active.editor && sel.rangeCount && active.el.contains(sel.getRangeAt(0).commonAncestorContainer)) {
-      active.range = sel.getRangeAt(0).cloneRange();
-    }
+    if (!active.editor) keepRange(active);
     updateToolbar();
   });
 
