@@ -9,8 +9,6 @@
 #include <thread>
 
 #include "base/heap.h"
-#include "cli/dev_mail.h"
-#include "cli/dev_owner.h"
 #include "cli/new_site.h"
 #include "cli/work.h"
 #include "devserver/server.h"
@@ -21,6 +19,7 @@
 #include "owner/signin.h"
 #include "setup/prompt.h"
 #include "site/config.h"
+#include "webapp/dev_site.h"
 
 extern char** environ;
 
@@ -114,36 +113,33 @@ Status RunDevServer(const Context& ctx, int port, const Streams& io) {
     project = extract::load_editing(ctx, folder);
     if (!project) return fail(project.error());
   }
-  if (auto st = prepare_local_sessions(ctx, **project); !st) return fail(st.error());
+  if (auto st = webapp::prepare_local_sessions(ctx, **project); !st) return fail(st.error());
 
   httpd::Options opts;
   opts.address = "127.0.0.1:" + std::to_string(port);
   auto log = std::make_shared<LineLog>(io.err);
   devserver::Logger logger = [log](std::string_view line) { (*log)(line); };
   opts.error_log = logger;
-  std::shared_ptr<devserver::Server> server;
-  DevMail mail;
-  std::shared_ptr<DevEditor> editor;
-  opts.quick_handler = [&server, &mail](httpd::Request& r, httpd::ResponseWriter& w) {
-    return !dev_mail_request(mail, r) && !DevEditor::wants(r) && server->serve_quickly(r, w);
+  // The application needs the listener's real address (the email preview links to it), so
+  // the handlers reach it through `dev_site`, set before serve() starts.
+  std::unique_ptr<webapp::DevSite> dev_site;
+  opts.quick_handler = [&dev_site](httpd::Request& r, httpd::ResponseWriter& w) {
+    return dev_site->app().serve_quickly(r, w);
   };
-  auto listener =
-      httpd::Server::listen(opts, [&mail, &editor](httpd::Request& r, httpd::ResponseWriter& w) {
-        if (dev_mail_request(mail, r)) return serve_dev_mail(mail, r, w);
-        editor->serve(r, w);
-      });
+  auto listener = httpd::Server::listen(
+      opts,
+      [&dev_site](httpd::Request& r, httpd::ResponseWriter& w) { dev_site->app().serve(r, w); });
   if (!listener) return fail(listener.error());
 
   if (snips_updated) logger("Snips updated in plim/snips.json.");
   for (const auto& w : (*project)->warnings) logger("Warning: " + w);
-  server = std::make_shared<devserver::Server>(*project, logger);
-  auto prepared = prepare_dev_mail(**project, (*listener)->address(), server, logger);
-  if (!prepared) {
+  auto created = webapp::DevSite::create(folder, *project, (*listener)->address(), logger);
+  if (!created) {
     (*listener)->close();
-    return fail(prepared.error());
+    return fail(created.error());
   }
-  mail = std::move(*prepared);
-  editor = std::make_shared<DevEditor>(folder, server, mail.preview, logger);
+  dev_site = std::move(*created);
+  devserver::Server* server = &dev_site->server();
 
   Context watch_ctx = ctx.with_cancel();
   std::optional<Error> watch_error;

@@ -1,13 +1,13 @@
 #include "contact/handler.h"
 
-#include <arpa/inet.h>
-
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "httpd/host.h"
 #include "httpd/media_type.h"
+#include "httpd/security_headers.h"
 
 namespace plim::contact {
 namespace {
@@ -18,8 +18,8 @@ struct Answer {
   std::string_view text;
 };
 
-constexpr Answer kNotFound{404, "404 page not found"};
-constexpr Answer kNotPost{405, "Please submit the contact form from the site."};
+constexpr Answer kNotFound{404, httpd::kNotFoundText};
+constexpr Answer kNotPost{405, kNotPostText};
 constexpr Answer kNotLocalHost{403, "Use the local address shown by plim dev."};
 constexpr Answer kNotTls{403, "Contact forms require HTTPS."};
 constexpr Answer kForeignOrigin{403, "Please submit the form from this site."};
@@ -52,6 +52,7 @@ constexpr std::string_view kSubject = "New website contact message";
 constexpr std::string_view kRetryAfter = "900";
 
 void answer(httpd::ResponseWriter& w, const Answer& a) {
+  if (a.status >= 400) return httpd::http_error(w, a.text, a.status);
   w.write_header(a.status);
   (void)w.write(fmt::format("{}\n", a.text));
 }
@@ -59,41 +60,6 @@ void answer(httpd::ResponseWriter& w, const Answer& a) {
 void refuse_for_now(httpd::ResponseWriter& w, const Answer& a) {
   w.headers().set("Retry-After", kRetryAfter);
   answer(w, a);
-}
-
-// The host of "host:port" or "[v6]:port"; nullopt when the text has no such form.
-std::optional<std::string_view> split_host(std::string_view hostport) {
-  if (hostport.starts_with('[')) {
-    size_t close = hostport.find(']');
-    if (close == std::string_view::npos || close + 1 >= hostport.size() ||
-        hostport[close + 1] != ':') {
-      return std::nullopt;
-    }
-    return hostport.substr(1, close - 1);
-  }
-  size_t colon = hostport.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = hostport.substr(0, colon);
-  if (host.find(':') != std::string_view::npos) return std::nullopt;
-  return host;
-}
-
-bool loopback_ip(std::string_view text) {
-  std::string ip(text);
-  in_addr a4{};
-  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, ip.c_str(), &a6) != 1) return false;
-  return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
-}
-
-// A Host header naming this machine: "localhost" or a loopback IP, with or without a port.
-bool local_host(std::string_view host) {
-  std::string_view name = split_host(host).value_or(host);
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
-  return to_lower_ascii(name) == "localhost" || loopback_ip(name);
 }
 
 // Frees the site's delivery slot and the budget's when the request ends, however it ends.
@@ -129,10 +95,7 @@ Handler::Handler(Config config, std::string site, std::shared_ptr<mailer::Sender
 
 void Handler::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
   httpd::Headers& h = w.headers();
-  h.set("Content-Type", "text/plain; charset=utf-8");
-  h.set("Cache-Control", "no-store");
-  h.set("X-Content-Type-Options", "nosniff");
-  h.set("Referrer-Policy", "no-referrer");
+  httpd::set_security_headers(h, httpd::HeaderSet::kContact);
 
   if (r.path != kPath || r.raw_path != kPath || config_.to.empty()) return answer(w, kNotFound);
   if (r.method != "POST") {
@@ -166,10 +129,10 @@ void Handler::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
   };
   if (!form->website.empty()) return succeed(kReceived);
   if (!sender_) return answer(w, local_ ? kNoSenderLocal : kNoSender);
-  auto client = split_host(r.remote_addr);
-  if (!client || client->empty()) return answer(w, kNoClient);
+  auto client = httpd::split_host_port(r.remote_addr);
+  if (!client || client->host.empty() || client->port.empty()) return answer(w, kNoClient);
 
-  if (!limits_.allow(*client, now_())) return refuse_for_now(w, kSiteLimit);
+  if (!limits_.allow(client->host, now_())) return refuse_for_now(w, kSiteLimit);
   SlotRelease slots(limits_);
   if (!budget_->acquire(now_())) return refuse_for_now(w, kBudgetLimit);
   slots.hold(*budget_);
@@ -183,7 +146,7 @@ void Handler::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
 }
 
 bool Handler::trusted_origin(const httpd::Request& r, httpd::ResponseWriter& w) const {
-  if (local_ && !local_host(r.host)) {
+  if (local_ && !httpd::is_local_host(r.host)) {
     answer(w, kNotLocalHost);
     return false;
   }

@@ -52,6 +52,8 @@
 namespace plim::contact {
 
 inline constexpr std::string_view kPath = "/_plim/contact";
+// The text of the answer to a method other than POST (405, "Allow: POST").
+inline constexpr std::string_view kNotPostText = "Please submit the contact form from the site.";
 inline constexpr Clock::duration kDeliveryTimeout = std::chrono::seconds(10);
 
 // Renders a site email ("contact") with the given values: the message's HTML and text.

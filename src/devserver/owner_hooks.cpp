@@ -27,23 +27,58 @@ constexpr AdminPage kAdminPages[] = {
 
 Answer Server::serve_owner_page(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
                                 const site::Page& page, const OwnerMode& mode) {
-  const site::Project& p = *s.project;
-  const std::string version = site::editing_version(p);
+  auto html = owner_page_answer(s, page, r.path, mode.owner);
+  if (!html) return http_error(500, html.error());
+  set_page_headers(w);
+  auto& h = w.headers();
+  if (!production_) h.set("X-Plim-Dev-Revision", std::to_string(s.revision));
+  for (const auto& [name, value] : mode.page_fields->fields()) {
+    if (httpd::iequals(name, "Set-Cookie")) {
+      h.add(name, value);
+    } else {
+      h.set(name, value);
+    }
+  }
+  httpd::write_html(w, 200, **html);
+  return {};
+}
+
+Result<std::shared_ptr<const std::string>> Server::owner_page_answer(const Snapshot& s,
+                                                                     const site::Page& page,
+                                                                     const std::string& route,
+                                                                     const site::Owner* owner) {
+  std::string key = route;
+  if (owner != nullptr) key += '\0' + owner->email + '\0' + owner->csrf;
+  std::string version;
+  {
+    std::lock_guard lock(owner_cache_.mu);
+    if (owner_cache_.project != s.project || owner_cache_.revision != s.revision) {
+      owner_cache_.project = s.project;
+      owner_cache_.revision = s.revision;
+      owner_cache_.version = site::editing_version(*s.project);
+      owner_cache_.pages.clear();
+    } else if (auto it = owner_cache_.pages.find(key); it != owner_cache_.pages.end()) {
+      return it->second;
+    }
+    version = owner_cache_.version;
+  }
   boost::json::object values;
-  if (mode.owner != nullptr) {
-    values = {{"email", mode.owner->email},
-              {"csrf_token", mode.owner->csrf},
+  if (owner != nullptr) {
+    values = {{"email", owner->email},
+              {"csrf_token", owner->csrf},
               {"version", version},
               {"revision", production_ ? std::string() : std::to_string(s.revision)}};
   }
-  auto html = site::render_page(p, page, r.path, mode.owner != nullptr ? &values : nullptr,
-                                mode.owner != nullptr, true);
-  if (!html) return http_error(500, html.error());
-  set_page_headers(w);
-  if (!production_) w.headers().set("X-Plim-Dev-Revision", std::to_string(s.revision));
-  if (*mode.transform && !(*mode.transform)(*html, *p.content, version)) return {};
-  httpd::write_html(w, 200, *html);
-  return {};
+  auto html = site::render_page(*s.project, page, route, owner != nullptr ? &values : nullptr,
+                                owner != nullptr, true);
+  if (!html) return fail(html.error());
+  auto shared = std::make_shared<const std::string>(std::move(*html));
+  std::lock_guard lock(owner_cache_.mu);
+  if (owner_cache_.project == s.project && owner_cache_.revision == s.revision) {
+    if (owner_cache_.pages.size() >= kOwnerPagesKept) owner_cache_.pages.clear();
+    owner_cache_.pages.emplace(std::move(key), shared);
+  }
+  return shared;
 }
 
 Result<std::string> Server::render_admin(std::string_view page,

@@ -6,6 +6,7 @@
 #include "devserver/video_route.h"
 #include "extract/editing.h"
 #include "httpd/host.h"
+#include "httpd/security_headers.h"
 #include "httpd/serve_content.h"
 #include "httpd/status.h"
 #include "site/load.h"
@@ -33,9 +34,7 @@ std::string insert_script(std::string html, std::string_view script) {
 }
 
 bool is_local_request(const httpd::Request& r) {
-  std::string host = to_lower_ascii(httpd::host_part(r.host));
-  bool local_host = host == "localhost" || httpd::is_loopback_ip(host);
-  return local_host && httpd::is_loopback_ip(httpd::host_part(r.remote_addr));
+  return httpd::is_local_host(r.host) && httpd::is_loopback_peer(r.remote_addr);
 }
 
 Server::Server(std::shared_ptr<const site::Project> project, Logger logger, bool production)
@@ -62,9 +61,14 @@ void Server::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
 }
 
 void Server::serve_owner(httpd::Request& r, httpd::ResponseWriter& w, const site::Owner* owner,
-                         const site::OwnerTransform& transform) {
-  OwnerMode mode{owner, &transform};
+                         const httpd::Headers& page_fields) {
+  OwnerMode mode{owner, &page_fields};
   respond(r, w, snapshot(), &mode);
+}
+
+bool Server::is_page(const std::string& path) const {
+  Snapshot s = snapshot();
+  return s.project && !s.err && s.project->pages.contains(path);
 }
 
 bool Server::serve_quickly(httpd::Request& r, httpd::ResponseWriter& w) {
@@ -107,10 +111,7 @@ void Server::respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot
 }
 
 void Server::set_page_headers(httpd::ResponseWriter& w) {
-  auto& h = w.headers();
-  h.set("X-Content-Type-Options", "nosniff");
-  h.set("Referrer-Policy", "strict-origin-when-cross-origin");
-  h.set("Cache-Control", "no-store");
+  httpd::set_security_headers(w.headers(), httpd::HeaderSet::kSitePage);
 }
 
 Answer Server::answer(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
@@ -192,23 +193,15 @@ void Server::render_error(httpd::Request& r, httpd::ResponseWriter& w, const Sna
   ErrorPage choice = choose_error_page(e, context);
 
   auto& h = w.headers();
-  h.set("X-Content-Type-Options", "nosniff");
   if (e.status == 405) h.set("Allow", "GET, HEAD");
-  if (choice == ErrorPage::kText) {
-    h.set("Referrer-Policy", "strict-origin-when-cross-origin");
-    h.set("Cache-Control", "no-store");
-    return httpd::http_error(w, e.text, e.status);
-  }
   if (choice == ErrorPage::kDevelopment) {
     DevErrorPage page = dev_error_page(r, e, s.revision);
-    h.set("Referrer-Policy", "no-referrer");
-    h.set("Cache-Control", "private, no-store");
+    httpd::set_security_headers(h, httpd::HeaderSet::kDevErrorPage);
     h.set("Content-Security-Policy", page.content_security_policy);
-    h.set("X-Frame-Options", "DENY");
     return httpd::write_html(w, e.status, page.html);
   }
-  h.set("Referrer-Policy", "strict-origin-when-cross-origin");
-  h.set("Cache-Control", "no-store");
+  httpd::set_security_headers(h, httpd::HeaderSet::kSitePage);
+  if (choice == ErrorPage::kText) return httpd::http_error(w, e.text, e.status);
   std::string text(httpd::status_text(e.status));
   std::string body = "<!doctype html><title>" + text + "</title><h1>" + text + "</h1>";
   if (choice == ErrorPage::kSite) {

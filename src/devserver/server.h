@@ -72,11 +72,14 @@ class Server {
   // Serves the request as serve_http does, except that a page is rendered in owner mode for
   // the owner's editor: with `owner`'s values (email, csrf_token, version, and revision in
   // development) when an owner is signed in, the owner-preview flag set, no reload script,
-  // and in development the header "X-Plim-Dev-Revision". The HTML then goes through
-  // `transform` with the content store and the editing version; when it returns false it
-  // has answered the request and nothing more is written. An empty transform changes nothing.
+  // and in development the header "X-Plim-Dev-Revision". A page's answer also carries
+  // `page_fields` (they replace fields of the same name; Set-Cookie is added): the editor's
+  // policy and the renewed session cookie. Other answers (files, errors) are a visitor's.
   void serve_owner(httpd::Request& r, httpd::ResponseWriter& w, const site::Owner* owner,
-                   const site::OwnerTransform& transform);
+                   const httpd::Headers& page_fields = {});
+
+  // Whether `path` names a page of the current project.
+  [[nodiscard]] bool is_page(const std::string& path) const;
 
   // The reload script's JavaScript for the current revision; empty in production.
   [[nodiscard]] std::string admin_reload() const;
@@ -111,7 +114,7 @@ class Server {
   // How a page is rendered for serve_owner; serve_http passes none.
   struct OwnerMode {
     const site::Owner* owner;
-    const site::OwnerTransform* transform;
+    const httpd::Headers* page_fields;
   };
   // Answers from `s` (an error through render_error) and logs the answer.
   void respond(httpd::Request& r, httpd::ResponseWriter& w, const Snapshot& s,
@@ -138,6 +141,14 @@ class Server {
   Result<std::shared_ptr<const std::string>> page_answer(const Snapshot& s, const site::Page& page,
                                                          const std::string& route);
 
+  // The answer for a page in owner mode for `owner` (null: a preview without owner values).
+  // It depends only on the project, the revision, the route and the owner's values, so it is
+  // kept like a visitor's page, per owner and session token.
+  Result<std::shared_ptr<const std::string>> owner_page_answer(const Snapshot& s,
+                                                               const site::Page& page,
+                                                               const std::string& route,
+                                                               const site::Owner* owner);
+
   struct PageCache {
     std::mutex mu;
     std::shared_ptr<const site::Project> project;  // the project the pages belong to (kept alive)
@@ -145,6 +156,18 @@ class Server {
     std::unordered_map<std::string, std::shared_ptr<const std::string>> pages;
   };
   PageCache cache_;
+
+  // Owners' pages of the current project and revision, with the project's editing version;
+  // at most kOwnerPagesKept, all dropped when full.
+  static constexpr size_t kOwnerPagesKept = 256;
+  struct OwnerPageCache {
+    std::mutex mu;
+    std::shared_ptr<const site::Project> project;
+    uint64_t revision = 0;
+    std::string version;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> pages;
+  };
+  OwnerPageCache owner_cache_;
 
   std::mutex reload_mu_;
   mutable std::shared_mutex mu_;

@@ -9,21 +9,16 @@
 #include "base/encoding.h"
 #include "base/text.h"
 #include "editor/assets.h"
+#include "httpd/cookie.h"
 #include "httpd/form.h"
 #include "httpd/host.h"
 #include "httpd/multipart.h"
+#include "httpd/security_headers.h"
 #include "httpd/serve_content.h"
 
 namespace plim::editor {
 namespace {
 
-constexpr std::string_view kAdminPolicy =
-    "default-src 'none'; style-src 'self' https: 'unsafe-inline'; font-src 'self' https: data:; "
-    "img-src 'self' https: data:; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
-constexpr std::string_view kOwnerPagePolicy =
-    "default-src 'none'; style-src 'self' https: 'unsafe-inline'; font-src 'self' https: data:; "
-    "img-src 'self' https: data: blob:; media-src 'self' https: blob:; connect-src 'self'; "
-    "form-action 'self'; frame-ancestors 'none'; base-uri 'none'; script-src ";
 constexpr std::string_view kBadUpload =
     "This upload is invalid or exceeds 40 MiB total. Choose images up to 8 MiB and videos up to "
     "25 MiB.";
@@ -43,18 +38,16 @@ std::mutex& upload_slot() {
   return m;
 }
 
-bool local_host(std::string_view host) {
-  std::string h = to_lower_ascii(httpd::host_part(host));
-  return h == "localhost" || httpd::is_loopback_ip(h);
-}
-
 void serve_asset(httpd::Request& r, httpd::ResponseWriter& w, std::string_view name) {
   const auto& files = assets().files;
   auto it = files.find(name);
-  if (it == files.end() || r.has_raw_path) return httpd::http_error(w, kNotFound, 404);
+  if (it == files.end() || r.has_raw_path) {
+    return httpd::send_reply(httpd::error_reply(404, httpd::kNotFoundText), w);
+  }
   if (r.method != "GET" && r.method != "HEAD") {
-    w.headers().set("Allow", "GET, HEAD");
-    return httpd::http_error(w, "Method not allowed", 405);
+    httpd::Reply reply = httpd::error_reply(405, "Method not allowed");
+    reply.headers().set("Allow", "GET, HEAD");
+    return httpd::send_reply(reply, w);
   }
   const Asset& a = it->second;
   w.headers().set("Content-Type", a.content_type);
@@ -67,10 +60,41 @@ bool form_token_ok(const httpd::Form& form, const owner::Session& s) {
   return constant_time_equal(form.get("csrf"), s.csrf);
 }
 
+// Who may call a route: anyone, a signed-in owner (else 404), or a signed-in owner whose form
+// carries the session's anti-forgery token (else 403).
+enum class Access { kAnyone, kOwner, kOwnerToken };
+
 }  // namespace
 
-Handler::Handler(Options options)
-    : public_page_(std::move(options.public_page)), backend_(std::move(options.backend)) {
+struct Handler::Route {
+  std::string_view method;
+  std::string_view path;
+  Access access;
+  bool renews;        // the session is renewed first and its cookie goes with the answer
+  bool needs_sender;  // a sign-in route: the setup page while email is not configured
+  httpd::Reply (Handler::*serve)(const Call&);
+};
+
+const Handler::Route* Handler::find_route(std::string_view method, std::string_view path) {
+  static constexpr Route kRoutes[] = {
+      {"GET", "/admin", Access::kAnyone, false, false, &Handler::admin_home},
+      {"GET", "/admin/", Access::kAnyone, false, false, &Handler::admin_home},
+      {"GET", "/admin/editor-context", Access::kOwner, false, false, &Handler::editor_context},
+      {"GET", "/admin/theme", Access::kOwner, false, false, &Handler::theme_document},
+      {"POST", "/admin/code", Access::kAnyone, false, true, &Handler::request_code},
+      {"POST", "/admin/verify", Access::kAnyone, false, true, &Handler::check_code},
+      {"POST", "/admin/logout", Access::kOwnerToken, false, false, &Handler::sign_out},
+      {"POST", "/admin/activity", Access::kOwnerToken, true, false, &Handler::activity},
+      {"POST", "/admin/page", Access::kOwnerToken, true, false, &Handler::save_page},
+      {"POST", "/admin/theme", Access::kOwnerToken, true, false, &Handler::save_theme},
+  };
+  for (const Route& route : kRoutes) {
+    if (route.method == method && route.path == path) return &route;
+  }
+  return nullptr;
+}
+
+Handler::Handler(Options options) : backend_(std::move(options.backend)) {
   signin_ = std::make_shared<owner::SignIn>(static_cast<owner::Options&&>(std::move(options)));
 }
 
@@ -82,36 +106,32 @@ void Handler::log(std::string_view line) const {
   if (signin_->options().logger) signin_->options().logger(line);
 }
 
-void Handler::setup_page(httpd::ResponseWriter& w, std::string instructions) {
-  signin_->page(w, "setup", {{"instructions", std::move(instructions)}}, 503);
+httpd::Reply Handler::setup_page(std::string instructions) {
+  return signin_->page("setup", {{"instructions", std::move(instructions)}}, 503);
 }
 
 void Handler::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
-  auto& h = w.headers();
-  h.set("Cache-Control", "no-store");
-  h.set("Content-Type", "text/html; charset=utf-8");
-  h.set("Referrer-Policy", "same-origin");
-  h.set("X-Content-Type-Options", "nosniff");
   constexpr std::string_view kAssets = "/admin/assets/";
   if (r.path.starts_with(kAssets)) {
+    httpd::set_security_headers(w.headers(), httpd::HeaderSet::kAdminAsset);
     return serve_asset(r, w, std::string_view(r.path).substr(kAssets.size()));
   }
-  h.set("X-Frame-Options", "DENY");
-  h.set("Content-Security-Policy", kAdminPolicy);
-  gated(r, w);
+  httpd::set_security_headers(w.headers(), httpd::HeaderSet::kAdminPage);
+  httpd::send_reply(gated(r, w), w);
 }
 
-void Handler::gated(httpd::Request& r, httpd::ResponseWriter& w) {
+httpd::Reply Handler::gated(httpd::Request& r, httpd::ResponseWriter& w) {
   const owner::Options& o = signin_->options();
-  if (!signin_->has_owners() && !o.local) return httpd::http_error(w, kNotFound, 404);
-  if (!o.local && !r.tls) return httpd::http_error(w, "Admin access requires HTTPS.", 403);
-  if (o.local && !local_host(r.host)) {
-    return httpd::http_error(w, "Use the localhost address shown in your terminal.", 403);
+  if (!signin_->has_owners() && !o.local) return httpd::error_reply(404, httpd::kNotFoundText);
+  if (!o.local && !r.tls) return httpd::error_reply(403, "Admin access requires HTTPS.");
+  if (o.local && !httpd::is_local_host(r.host)) {
+    return httpd::error_reply(403, "Use the localhost address shown in your terminal.");
   }
-  if (r.has_raw_path) return httpd::http_error(w, kNotFound, 404);
+  if (r.has_raw_path) return httpd::error_reply(404, httpd::kNotFoundText);
   if (r.method != "GET" && r.method != "POST") {
-    w.headers().set("Allow", "GET, POST");
-    return httpd::http_error(w, "Method not allowed", 405);
+    httpd::Reply reply = httpd::error_reply(405, "Method not allowed");
+    reply.headers().set("Allow", "GET, POST");
+    return reply;
   }
 
   httpd::Form form;
@@ -122,21 +142,20 @@ void Handler::gated(httpd::Request& r, httpd::ResponseWriter& w) {
   if (r.method == "POST") {
     std::string origin = (o.local ? "http://" : "https://") + r.host;
     if (r.headers.get("Origin") != origin) {
-      return httpd::http_error(w, "Please submit this form from the admin page.", 403);
+      return httpd::error_reply(403, "Please submit this form from the admin page.");
     }
     std::string type = to_lower_ascii(r.headers.get("Content-Type"));
     bool is_upload = r.path == "/admin/page" && type.starts_with("multipart/form-data");
     if (is_upload) {
       auto current = signin_->current(r);
-      if (!current) return signin_->session_error(w, current.error());
+      if (!current) return signin_->session_error(current.error());
       if (!*current || !constant_time_equal(r.headers.get("X-CSRF-Token"), (*current)->csrf)) {
-        return httpd::http_error(w, owner::kSessionExpired, 403);
+        return httpd::error_reply(403, owner::kSessionExpired);
       }
       session = std::move(*current);
       session_known = true;
-      if (!slot.try_lock()) {
-        return httpd::http_error(w, "Media processing is busy. Try again shortly.", 429);
-      }
+      if (!slot.try_lock())
+        return httpd::error_reply(429, "Media processing is busy. Try again shortly.");
       auto now = std::chrono::steady_clock::now();
       w.set_read_deadline(now + std::chrono::seconds(180));
       w.set_write_deadline(now + std::chrono::seconds(240));
@@ -147,91 +166,63 @@ void Handler::gated(httpd::Request& r, httpd::ResponseWriter& w) {
       mo.max_memory = kUploadMemory;
       mo.max_value_bytes = kUploadBodyLimit;
       auto parsed = httpd::read_multipart_form(r, mo);
-      if (!parsed) return httpd::http_error(w, kBadUpload, 400);
+      if (!parsed) return httpd::error_reply(400, kBadUpload);
       upload = std::move(*parsed);
       form = std::move(upload->values);
     } else if (type.starts_with("application/x-www-form-urlencoded")) {
       auto parsed = httpd::read_form(r, kFormBodyLimit);
-      if (!parsed) return httpd::http_error(w, "This form is too large or invalid.", 400);
+      if (!parsed) return httpd::error_reply(400, "This form is too large or invalid.");
       form = std::move(*parsed);
     }
   }
 
-  if (!signin_->has_owners()) return setup_page(w, std::string(kFirstOwner));
+  if (!signin_->has_owners()) return setup_page(std::string(kFirstOwner));
   if (!session_known) {
     auto current = signin_->current(r);
-    if (!current) return signin_->session_error(w, current.error());
+    if (!current) return signin_->session_error(current.error());
     session = std::move(*current);
   }
-  const bool is_code_route = r.path == "/admin/code" || r.path == "/admin/verify";
-  if (!o.sender && (!session || is_code_route)) {
-    return setup_page(w, std::string(o.local ? kLocalNoEmail : kServerNoEmail));
+  const Route* route = find_route(r.method, r.path);
+  if (!o.sender && (!session || (route != nullptr && route->needs_sender))) {
+    return setup_page(std::string(o.local ? kLocalNoEmail : kServerNoEmail));
   }
-
-  const std::string& p = r.path;
-  if (r.method == "GET") {
-    if (p == "/admin" || p == "/admin/") {
-      if (!session) return signin_->login_page(r, w);
-      if (!signin_->renew(r, w)) return;
-      return httpd::redirect(r, w, "/", 303);
-    }
-    if (p == "/admin/editor-context") {
-      if (!session) return httpd::http_error(w, kNotFound, 404);
-      return editor_context(r, w, *session);
-    }
-    if (p == "/admin/theme") {
-      if (!session) return httpd::http_error(w, kNotFound, 404);
-      return theme_document(w);
-    }
-    return httpd::http_error(w, kNotFound, 404);
+  if (route == nullptr) return httpd::error_reply(404, httpd::kNotFoundText);
+  if (route->access == Access::kOwner && !session)
+    return httpd::error_reply(404, httpd::kNotFoundText);
+  if (route->access == Access::kOwnerToken && (!session || !form_token_ok(form, *session))) {
+    return httpd::error_reply(403, owner::kSessionExpired);
   }
-  if (p == "/admin/code") return signin_->request_code(r, w, form);
-  if (p == "/admin/verify") return signin_->check_code(r, w, form);
-  const bool session_route =
-      p == "/admin/logout" || p == "/admin/activity" || p == "/admin/page" || p == "/admin/theme";
-  if (!session_route) return httpd::http_error(w, kNotFound, 404);
-  if (!session || !form_token_ok(form, *session)) {
-    return httpd::http_error(w, owner::kSessionExpired, 403);
+  std::optional<httpd::Cookie> renewed;
+  if (route->renews) {
+    auto cookie = signin_->renew(r);
+    if (!cookie) return signin_->session_error(cookie.error());
+    renewed = std::move(*cookie);
   }
-  if (p == "/admin/logout") return signin_->sign_out(r, w);
-  if (!signin_->renew(r, w)) return;
-  if (p == "/admin/activity") {
-    w.write_header(204);
-    return;
-  }
-  if (p == "/admin/page") return save_page(w, form, upload ? &*upload : nullptr);
-  save_theme(w, form);
+  httpd::Reply reply = (this->*route->serve)(Call{r, form, upload ? &*upload : nullptr, session});
+  if (renewed) httpd::set_cookie(reply, *renewed);
+  return reply;
 }
 
-void Handler::serve_public(httpd::Request& r, httpd::ResponseWriter& w,
-                           const httpd::Handler& next) {
-  const owner::Options& o = signin_->options();
-  if (!public_page_ || (r.method != "GET" && r.method != "HEAD") ||
-      !signin_->has_session_cookie(r)) {
-    return next(r, w);
-  }
-  if (o.local ? !local_host(r.host) : !r.tls) return next(r, w);
-  auto current = signin_->current(r);
-  if (!current) {
-    w.headers().set("Cache-Control", "private, no-store");
-    return signin_->session_error(w, current.error());
-  }
-  if (!*current) return next(r, w);
-  site::Owner owner{(*current)->email, (*current)->csrf};
-  std::string script_src = (o.local ? "http://" : "https://") + r.host + "/admin/assets/editor.js" +
-                           assets().toolbar_script_source;
-  auto signin = signin_;
-  site::OwnerTransform transform = [&r, &w, signin, script_src](std::string&, const snips::Store&,
-                                                                std::string_view) {
-    if (!signin->renew(r, w)) return false;
-    auto& h = w.headers();
-    h.set("Content-Security-Policy", std::string(kOwnerPagePolicy) + script_src);
-    h.set("Cache-Control", "private, no-store");
-    h.set("Referrer-Policy", "same-origin");
-    h.set("X-Frame-Options", "DENY");
-    return true;
-  };
-  public_page_(r, w, owner, transform);
+httpd::Reply Handler::admin_home(const Call& c) {
+  if (!c.session) return signin_->login_page();
+  auto cookie = signin_->renew(c.r);
+  if (!cookie) return signin_->session_error(cookie.error());
+  httpd::Reply reply;
+  httpd::set_cookie(reply, *cookie);
+  httpd::redirect(c.r, reply, "/", 303);
+  return reply;
+}
+
+httpd::Reply Handler::request_code(const Call& c) { return signin_->request_code(c.r, c.form); }
+
+httpd::Reply Handler::check_code(const Call& c) { return signin_->check_code(c.r, c.form); }
+
+httpd::Reply Handler::sign_out(const Call& c) { return signin_->sign_out(c.r); }
+
+httpd::Reply Handler::activity(const Call&) {
+  httpd::Reply reply;
+  reply.write_header(204);
+  return reply;
 }
 
 }  // namespace plim::editor

@@ -1,46 +1,42 @@
-// The editor's HTTP interface: every request for "/admin" or below, and the public pages a
-// signed-in owner views.
+// The editor's HTTP interface: every request for "/admin" or below.
 //
-// serve_http runs one gate for every editor request (security headers, the HTTPS or loopback
-// rule, the origin check of form posts, body limits, the session), then dispatches:
+// serve_http answers the editor's files first (anyone), then runs one gate for every other
+// editor request (the HTTPS or loopback rule, the path's spelling, the methods GET and POST,
+// the origin check of form posts, body limits, the session), then dispatches by the route
+// table in handler.cpp:
 //
-//   GET/HEAD /admin/assets/<name>   the editor's files (before the gate; anyone)
-//   GET  /admin, /admin/            the login page, or 303 to "/" when signed in
-//   POST /admin/code, /admin/verify the email-code sign-in
-//   POST /admin/logout              sign-out
-//   POST /admin/activity            renews the session (204)
-//   POST /admin/page                a page save (URL-encoded, or multipart with files)
-//   POST /admin/theme               a theme save
-//   GET  /admin/editor-context      what the browser editor needs for one page
-//   GET  /admin/theme               the theme's editable fields and scales
+//   GET  /admin, /admin/            anyone          the login page, or 303 to "/" when signed in
+//   POST /admin/code, /admin/verify anyone          the email-code sign-in (needs a sender)
+//   POST /admin/logout              owner + token   sign-out
+//   POST /admin/activity            owner + token   renews the session (204)
+//   POST /admin/page                owner + token   a page save (URL-encoded, or multipart with
+//                                                   files and the token in X-CSRF-Token)
+//   POST /admin/theme               owner + token   a theme save
+//   GET  /admin/editor-context      owner           what the browser editor needs for one page
+//   GET  /admin/theme               owner           the theme's editable fields and scales
 //
-// Files are never touched here: reads and saves go through the Backend, pages through the
-// site server's functions in the options. Error answers are plain text with a final line
-// feed.
+// A route's handler returns its answer as a value (httpd::Reply) and writes nothing; every
+// refusal is a plain-text line (httpd::error_reply), and the admin pages' security headers
+// (httpd::HeaderSet::kAdminPage) are set once for every answer. Files are never touched here:
+// reads and saves go through the Backend.
 //
-// Thread safety: serve_http and serve_public may run on many threads at once. At most one
-// multipart page save runs per process; another one meanwhile is refused with 429 at once.
+// Thread safety: serve_http may run on many threads at once. At most one multipart page save
+// runs per process; another one meanwhile is refused with 429 at once.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "editstore/update.h"
 #include "httpd/multipart.h"
+#include "httpd/reply.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "owner/signin.h"
-#include "site/owner.h"
 
 namespace plim::editor {
 
-// Renders a public page for a signed-in owner and passes it through the transform
-// (the site server's serve_owner).
-using PublicRenderer = std::function<void(httpd::Request&, httpd::ResponseWriter&,
-                                          const site::Owner&, const site::OwnerTransform&)>;
-
-inline constexpr std::string_view kNotFound = "404 page not found";
 inline constexpr uint64_t kUploadBodyLimit = 41943040;   // 40 MiB
 inline constexpr uint64_t kFormBodyLimit = 2097152;      // 2 MiB
 inline constexpr uint64_t kUploadMemory = 1048576;       // multipart bytes kept in memory
@@ -51,7 +47,6 @@ inline constexpr uint64_t kPosterLimit = 8388608;        // 8 MiB
 
 // The sign-in settings plus what the editing routes need.
 struct Options : owner::Options {
-  PublicRenderer public_page;                   // optional: without it owners see plain pages
   std::shared_ptr<editstore::Backend> backend;  // reads and saves the site's content
 };
 
@@ -64,23 +59,40 @@ class Handler {
 
   void serve_http(httpd::Request& r, httpd::ResponseWriter& w);
 
-  // A public page: for a signed-in owner (GET or HEAD with a session cookie, on loopback in
-  // local mode or over TLS otherwise) it is rendered in owner mode with the editor's policy;
-  // everything else goes to `next` unchanged.
-  void serve_public(httpd::Request& r, httpd::ResponseWriter& w, const httpd::Handler& next);
+  // The sign-in and session service of this editor (owner pages ask it for the session).
+  [[nodiscard]] const std::shared_ptr<owner::SignIn>& signin() const { return signin_; }
+
+  // What a route's handler is given: the request, its form (empty for GET), the files of a
+  // multipart save, and the signed-in owner's session when there is one.
+  struct Call {
+    httpd::Request& r;
+    const httpd::Form& form;
+    const httpd::MultipartForm* upload;
+    const std::optional<owner::Session>& session;
+  };
 
  private:
-  void gated(httpd::Request& r, httpd::ResponseWriter& w);
-  void setup_page(httpd::ResponseWriter& w, std::string instructions);
-  void save_page(httpd::ResponseWriter& w, const httpd::Form& form,
-                 const httpd::MultipartForm* upload);
-  void save_theme(httpd::ResponseWriter& w, const httpd::Form& form);
-  void editor_context(httpd::Request& r, httpd::ResponseWriter& w, const owner::Session& s);
-  void theme_document(httpd::ResponseWriter& w);
+  // The gate and the dispatch; sets deadlines on `w` for an upload, writes nothing else.
+  httpd::Reply gated(httpd::Request& r, httpd::ResponseWriter& w);
+
+  // The routes.
+  httpd::Reply admin_home(const Call& c);
+  httpd::Reply request_code(const Call& c);
+  httpd::Reply check_code(const Call& c);
+  httpd::Reply sign_out(const Call& c);
+  httpd::Reply activity(const Call& c);
+  httpd::Reply save_page(const Call& c);
+  httpd::Reply save_theme(const Call& c);
+  httpd::Reply editor_context(const Call& c);
+  httpd::Reply theme_document(const Call& c);
+
+  httpd::Reply setup_page(std::string instructions);
   void log(std::string_view line) const;
 
+  struct Route;
+  static const Route* find_route(std::string_view method, std::string_view path);
+
   std::shared_ptr<owner::SignIn> signin_;
-  PublicRenderer public_page_;
   std::shared_ptr<editstore::Backend> backend_;
 };
 

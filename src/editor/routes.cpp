@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "editor/edit_json.h"
 #include "editor/handler.h"
+#include "httpd/security_headers.h"
 #include "jsonx/raw.h"
 #include "site/multisnips.h"
 #include "snips/store.h"
@@ -47,34 +48,33 @@ std::optional<std::string_view> take_part(const httpd::MultipartForm* upload,
 
 }  // namespace
 
-void Handler::save_page(httpd::ResponseWriter& w, const httpd::Form& form,
-                        const httpd::MultipartForm* upload) {
-  std::string_view raw = form.get("edit");
-  if (raw.size() > kEditValueLimit) return httpd::http_error(w, kBadPage, 400);
+httpd::Reply Handler::save_page(const Call& c) {
+  const httpd::MultipartForm* upload = c.upload;
+  std::string_view raw = c.form.get("edit");
+  if (raw.size() > kEditValueLimit) return httpd::error_reply(400, kBadPage);
   auto edit = decode_page_edit(raw);
   if (!edit || (edit->changes && edit->changes->size() > editstore::kMaxPageChanges) ||
       edit->media.size() > editstore::kMaxMediaChanges || edit->version.empty() ||
       edit->route.empty()) {
-    return httpd::http_error(w, kBadPage, 400);
+    return httpd::error_reply(400, kBadPage);
   }
   std::set<std::string> allowed;
   for (editstore::MediaEdit& m : edit->media) {
     if (!snips::valid_snip_id(m.id) || allowed.contains("media-" + m.id)) {
-      return httpd::http_error(w, "Invalid media changes.", 400);
+      return httpd::error_reply(400, "Invalid media changes.");
     }
     allowed.insert("media-" + m.id);
     allowed.insert("poster-" + m.id);
     uint64_t limit = m.library ? kLibraryPhotoLimit : kMediaFileLimit;
-    if (auto bad = take_part(upload, "media-" + m.id, limit, m.data)) {
-      return httpd::http_error(w, *bad, 400);
-    }
+    if (auto bad = take_part(upload, "media-" + m.id, limit, m.data))
+      return httpd::error_reply(400, *bad);
     if (auto bad = take_part(upload, "poster-" + m.id, kPosterLimit, m.poster_data)) {
-      return httpd::http_error(w, *bad, 400);
+      return httpd::error_reply(400, *bad);
     }
   }
   if (upload != nullptr) {
     for (const httpd::FilePart& f : upload->files) {
-      if (!allowed.contains(f.field)) return httpd::http_error(w, "Unexpected media upload.", 400);
+      if (!allowed.contains(f.field)) return httpd::error_reply(400, "Unexpected media upload.");
     }
   }
   editstore::Update update;
@@ -83,18 +83,20 @@ void Handler::save_page(httpd::ResponseWriter& w, const httpd::Form& form,
   if (!st) {
     log(fmt::format("Page save failed: {}", quote(st.error().message())));
     if (const auto* mv = editstore::as_media_validation_error(st.error())) {
-      return httpd::http_error(w, mv->message, 400);
+      return httpd::error_reply(400, mv->message);
     }
-    return httpd::http_error(w, kPageConflict, 409);
+    return httpd::error_reply(409, kPageConflict);
   }
-  w.write_header(204);
+  httpd::Reply reply;
+  reply.write_header(204);
+  return reply;
 }
 
-void Handler::save_theme(httpd::ResponseWriter& w, const httpd::Form& form) {
-  auto edit = decode_theme_edit(form.get("edit"));
+httpd::Reply Handler::save_theme(const Call& c) {
+  auto edit = decode_theme_edit(c.form.get("edit"));
   if (!edit || edit->version.empty() || (edit->changes.empty() && edit->scales.empty()) ||
       edit->changes.size() > 200 || edit->scales.size() > 2) {
-    return httpd::http_error(w, "Invalid theme changes.", 400);
+    return httpd::error_reply(400, "Invalid theme changes.");
   }
   editstore::Update update;
   update.version = edit->version;
@@ -103,37 +105,40 @@ void Handler::save_theme(httpd::ResponseWriter& w, const httpd::Form& form) {
   auto st = backend_->save(update);
   if (!st) {
     log(fmt::format("Theme save failed: {}", quote(st.error().message())));
-    return httpd::http_error(w, kThemeConflict, 409);
+    return httpd::error_reply(409, kThemeConflict);
   }
-  w.write_header(204);
+  httpd::Reply reply;
+  reply.write_header(204);
+  return reply;
 }
 
-void Handler::theme_document(httpd::ResponseWriter& w) {
+httpd::Reply Handler::theme_document(const Call&) {
   auto doc = backend_->read();
   if (!doc || !doc->theme) {
-    return httpd::http_error(w, "Theme unavailable. Ask your developer to check css/theme.css.",
-                             409);
+    return httpd::error_reply(409, "Theme unavailable. Ask your developer to check css/theme.css.");
   }
   auto fields = theme::Fields(*doc->theme);
   if (!fields) {
-    return httpd::http_error(
-        w, "Theme needs one editable :root block. Ask your developer to check css/theme.css.", 409);
+    return httpd::error_reply(
+        409, "Theme needs one editable :root block. Ask your developer to check css/theme.css.");
   }
-  std::string body = encode_theme_document(doc->version, *fields, theme::Scales(*doc->theme));
-  w.headers().set("Content-Type", "application/json");
-  (void)w.write(body);
+  httpd::Reply reply;
+  reply.headers().set("Content-Type", "application/json");
+  (void)reply.write(encode_theme_document(doc->version, *fields, theme::Scales(*doc->theme)));
+  return reply;
 }
 
-void Handler::editor_context(httpd::Request& r, httpd::ResponseWriter& w, const owner::Session& s) {
-  if (!constant_time_equal(r.headers.get("X-CSRF-Token"), s.csrf)) {
-    return httpd::http_error(w, "Refresh the page before editing.", 403);
+httpd::Reply Handler::editor_context(const Call& c) {
+  const owner::Session& s = *c.session;
+  if (!constant_time_equal(c.r.headers.get("X-CSRF-Token"), s.csrf)) {
+    return httpd::error_reply(403, "Refresh the page before editing.");
   }
   auto doc = backend_->read();
-  if (!doc || !doc->store) return httpd::http_error(w, "Could not read site content.", 503);
-  auto query = httpd::parse_urlencoded(r.raw_query);
+  if (!doc || !doc->store) return httpd::error_reply(503, "Could not read site content.");
+  auto query = httpd::parse_urlencoded(c.r.raw_query);
   std::string route = query ? std::string(query->get("route")) : std::string();
   if (std::find(doc->routes.begin(), doc->routes.end(), route) == doc->routes.end()) {
-    return httpd::http_error(w, kNotFound, 404);
+    return httpd::error_reply(404, httpd::kNotFoundText);
   }
   const snips::Store& store = *doc->store;
   editstore::PageEdit page;
@@ -181,9 +186,11 @@ void Handler::editor_context(httpd::Request& r, httpd::ResponseWriter& w, const 
     }
   }
   out += "]}\n";
-  w.headers().set("Content-Type", "application/json");
-  w.headers().set("Cache-Control", "private, no-store");
-  (void)w.write(out);
+  httpd::Reply reply;
+  reply.headers().set("Content-Type", "application/json");
+  reply.headers().set("Cache-Control", "private, no-store");
+  (void)reply.write(out);
+  return reply;
 }
 
 }  // namespace plim::editor

@@ -19,6 +19,29 @@ std::string_view host_part(std::string_view hostport) {
   return hostport;
 }
 
+std::optional<HostPort> split_host_port(std::string_view hostport) {
+  HostPort out;
+  std::string_view rest;
+  if (hostport.starts_with('[')) {
+    size_t close = hostport.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    out.host = hostport.substr(1, close - 1);
+    rest = hostport.substr(close + 1);
+  } else {
+    size_t colon = hostport.find(':');
+    out.host = hostport.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : hostport.substr(colon);
+  }
+  if (rest.empty()) return out;
+  if (rest.front() != ':') return std::nullopt;
+  out.port = rest.substr(1);
+  if (out.port.empty() || out.port.size() > 5) return std::nullopt;
+  for (char c : out.port) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return out;
+}
+
 bool is_loopback_ip(std::string_view text) {
   std::string s(text);
   in_addr v4{};
@@ -29,6 +52,27 @@ bool is_loopback_ip(std::string_view text) {
     if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
   }
   return false;
+}
+
+bool is_local_host(std::string_view host) {
+  auto parts = split_host_port(host);
+  if (!parts) return false;
+  std::string_view name = parts->host;
+  if (name.size() == 9) {
+    bool localhost = true;
+    for (size_t i = 0; i < 9; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      localhost = localhost && c == "localhost"[i];
+    }
+    if (localhost) return true;
+  }
+  return is_loopback_ip(name);
+}
+
+bool is_loopback_peer(std::string_view remote_addr) {
+  auto parts = split_host_port(remote_addr);
+  return parts && !parts->port.empty() && is_loopback_ip(parts->host);
 }
 
 }  // namespace plim::httpd

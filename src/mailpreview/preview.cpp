@@ -1,12 +1,12 @@
 #include "mailpreview/preview.h"
 
-#include <arpa/inet.h>
-
 #include <ctime>
 
 #include <fmt/format.h>
 
 #include "base/encoding.h"
+#include "httpd/host.h"
+#include "httpd/security_headers.h"
 #include "proc/run.h"
 
 namespace plim::mailpreview {
@@ -18,49 +18,6 @@ constexpr size_t kMaxBody = 262144;
 constexpr size_t kMaxEnvelope = 8192;
 constexpr size_t kIdLength = 64;
 constexpr auto kOpenLimit = std::chrono::seconds(3);
-constexpr std::string_view kNotFound = "404 page not found";
-constexpr std::string_view kSecurityPolicy =
-    "default-src 'none'; style-src 'unsafe-inline'; img-src data:; frame-src 'self'; "
-    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
-
-bool loopback_ip(const std::string& ip) {
-  in_addr a4{};
-  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, ip.c_str(), &a6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
-}
-
-// The host of "host:port" or "[v6]:port" without brackets, and whether a non-empty port of
-// digits follows it.
-bool split_host_port(std::string_view hostport, std::string& host) {
-  std::string_view port;
-  if (!hostport.empty() && hostport.front() == '[') {
-    size_t close = hostport.find(']');
-    if (close == std::string_view::npos || close + 1 >= hostport.size() ||
-        hostport[close + 1] != ':')
-      return false;
-    host = std::string(hostport.substr(1, close - 1));
-    port = hostport.substr(close + 2);
-  } else {
-    size_t colon = hostport.rfind(':');
-    if (colon == std::string_view::npos) return false;
-    host = std::string(hostport.substr(0, colon));
-    if (host.find(':') != std::string::npos) return false;
-    port = hostport.substr(colon + 1);
-  }
-  if (port.empty() || port.size() > 5) return false;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-bool loopback_peer(const std::string& remote_addr) {
-  std::string host;
-  return split_host_port(remote_addr, host) && loopback_ip(host);
-}
 
 void not_found(httpd::ResponseWriter& w, std::string_view text) { httpd::http_error(w, text, 404); }
 
@@ -90,11 +47,10 @@ Result<std::unique_ptr<Preview>> Preview::create(std::string_view origin, std::s
 Result<std::unique_ptr<Preview>> Preview::create(std::string_view origin, std::string_view name,
                                                  std::string_view address, Options options) {
   constexpr std::string_view kScheme = "http://";
-  std::string host;
   if (!origin.starts_with(kScheme)) return fail("email previews require a loopback HTTP address");
   std::string_view hostport = origin.substr(kScheme.size());
   if (hostport.find_first_of("/?#@\\") != std::string_view::npos ||
-      !split_host_port(hostport, host) || !loopback_ip(host)) {
+      !httpd::is_loopback_peer(hostport)) {
     return fail("email previews require a loopback HTTP address");
   }
   return std::unique_ptr<Preview>(new Preview(
@@ -140,21 +96,18 @@ Status Preview::send(const Context& ctx, const mailer::Message& message) {
 
 void Preview::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
   httpd::Headers& h = w.headers();
-  h.set("Cache-Control", "private, no-store");
-  h.set("Referrer-Policy", "no-referrer");
-  h.set("X-Content-Type-Options", "nosniff");
-  h.set("Content-Security-Policy", kSecurityPolicy);
+  httpd::set_security_headers(h, httpd::HeaderSet::kEmailPreview);
   const bool origin_ok = !r.headers.has("Origin") || r.headers.get("Origin") == origin_;
-  if (!loopback_peer(r.remote_addr) || r.host != host_ || !origin_ok ||
+  if (!httpd::is_loopback_peer(r.remote_addr) || r.host != host_ || !origin_ok ||
       r.headers.get("Sec-Fetch-Site") == "cross-site") {
-    return not_found(w, kNotFound);
+    return not_found(w, httpd::kNotFoundText);
   }
   if (r.method != "GET" && r.method != "HEAD") {
     h.set("Allow", "GET, HEAD");
     return httpd::http_error(w, "Method not allowed", 405);
   }
   if (!r.path.starts_with(kPathPrefix) || r.path.size() != kPathPrefix.size() + kIdLength) {
-    return not_found(w, kNotFound);
+    return not_found(w, httpd::kNotFoundText);
   }
   const std::string id = r.path.substr(kPathPrefix.size());
   std::optional<Previewed> found;

@@ -11,6 +11,7 @@
 #include "httpd/cookie.h"
 #include "httpd/host.h"
 #include "httpd/http_time.h"
+#include "httpd/security_headers.h"
 
 namespace plim::owner {
 namespace {
@@ -24,6 +25,7 @@ constexpr size_t kMaxChallenges = 2048;
 constexpr size_t kMaxBuckets = 2048;
 constexpr int kMaxAttempts = 5;
 constexpr size_t kMaxEmailKeyBytes = 254;
+constexpr int64_t kRenewAfterSeconds = 60;
 
 constexpr std::string_view kReloadLogin = "Please reload the login page.";
 constexpr std::string_view kTryLater = "Please try again later.";
@@ -89,8 +91,8 @@ struct SignIn::State {
     if (!v || v->size() != kTokenChars) return std::nullopt;
     return v;
   }
-  void set_cookie(httpd::ResponseWriter& w, std::string_view base, std::string_view value,
-                  int64_t max_age) const {
+  [[nodiscard]] httpd::Cookie make_cookie(std::string_view base, std::string_view value,
+                                          int64_t max_age) const {
     httpd::Cookie c;
     c.name = cookie_name(base);
     c.value = std::string(value);
@@ -105,7 +107,11 @@ struct SignIn::State {
     } else {
       c.expires = SysTime{} + std::chrono::seconds(1);
     }
-    httpd::set_cookie(w, c);
+    return c;
+  }
+  void set_cookie(httpd::ResponseWriter& w, std::string_view base, std::string_view value,
+                  int64_t max_age) const {
+    httpd::set_cookie(w, make_cookie(base, value, max_age));
   }
   void delete_cookie(httpd::ResponseWriter& w, std::string_view base) const {
     set_cookie(w, base, "", -1);
@@ -228,23 +234,24 @@ bool SignIn::has_session_cookie(const httpd::Request& r) const {
   return r.cookie(state_->cookie_name("session")).has_value();
 }
 
-void SignIn::login_page(httpd::Request&, httpd::ResponseWriter& w) {
+httpd::Reply SignIn::login_page() {
   auto token = make_token(state_->options.random);
-  if (!token) return httpd::http_error(w, kTryLater, 503);
+  if (!token) return httpd::error_reply(503, kTryLater);
+  httpd::Reply w = page("login", {{"csrf", *token}});
   state_->set_cookie(w, "login", *token, kLoginSeconds);
-  page(w, "login", {{"csrf", *token}});
+  return w;
 }
 
-void SignIn::request_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd::Form& form) {
+httpd::Reply SignIn::request_code(const httpd::Request& r, const httpd::Form& form) {
   State& s = *state_;
   auto login = s.read_cookie(r, "login");
   if (!login || !constant_time_equal(form.get("csrf"), *login)) {
-    return httpd::http_error(w, kReloadLogin, 403);
+    return httpd::error_reply(403, kReloadLogin);
   }
   std::string email = to_lower_ascii(trim_space(form.get("email")));
   if (email.size() > kMaxEmailKeyBytes) email.clear();
   auto code = make_code(s.options.random);
-  if (!code) return httpd::http_error(w, kTryLater, 503);
+  if (!code) return httpd::error_reply(503, kTryLater);
   std::string host = to_lower_ascii(r.host);
   {
     Stamp now = s.now();
@@ -253,7 +260,7 @@ void SignIn::request_code(httpd::Request& r, httpd::ResponseWriter& w, const htt
     if (!s.allow("ip:" + std::string(httpd::host_part(r.remote_addr)), 10, now) ||
         !s.allow("global", 40, now) || !s.allow("email:" + email, 3, now) ||
         s.challenges.size() >= kMaxChallenges) {
-      return httpd::http_error(w, kTooMany, 429);
+      return httpd::error_reply(429, kTooMany);
     }
     s.challenges[token_digest(*login)] =
         Challenge{email, host, code_digest(*login, *code), now.plus_seconds(kChallengeSeconds), 0};
@@ -272,18 +279,18 @@ void SignIn::request_code(httpd::Request& r, httpd::ResponseWriter& w, const htt
       d.cv.notify_all();
     }).detach();
   }
-  page(w, "verify", {{"csrf", *login}});
+  return page("verify", {{"csrf", *login}});
 }
 
-void SignIn::check_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd::Form& form) {
+httpd::Reply SignIn::check_code(const httpd::Request& r, const httpd::Form& form) {
   State& s = *state_;
   auto login = s.read_cookie(r, "login");
   if (!login || !constant_time_equal(form.get("csrf"), *login)) {
-    return httpd::http_error(w, kReloadLogin, 403);
+    return httpd::error_reply(403, kReloadLogin);
   }
   auto session_token = make_token(s.options.random);
   auto csrf_token = make_token(s.options.random);
-  if (!session_token || !csrf_token) return httpd::http_error(w, kTryLater, 503);
+  if (!session_token || !csrf_token) return httpd::error_reply(503, kTryLater);
   std::string host = to_lower_ascii(r.host);
   bool accepted = false;
   Status stored;
@@ -312,13 +319,15 @@ void SignIn::check_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd
       }
     }
   }
-  if (!stored) return session_error(w, stored.error());
+  if (!stored) return session_error(stored.error());
   if (!accepted) {
-    return page(w, "verify", {{"csrf", *login}, {"message", std::string(kInvalidCode)}}, 401);
+    return page("verify", {{"csrf", *login}, {"message", std::string(kInvalidCode)}}, 401);
   }
+  httpd::Reply w;
   s.set_cookie(w, "session", *session_token, s.idle_seconds());
   s.delete_cookie(w, "login");
   httpd::redirect(r, w, "/", 303);
+  return w;
 }
 
 Result<std::optional<Session>> SignIn::current(const httpd::Request& r) {
@@ -337,7 +346,7 @@ Result<std::optional<Session>> SignIn::current(const httpd::Request& r) {
   return std::optional<Session>(it->second);
 }
 
-bool SignIn::renew(const httpd::Request& r, httpd::ResponseWriter& w) {
+Result<httpd::Cookie> SignIn::renew(const httpd::Request& r) {
   State& s = *state_;
   auto token = s.read_cookie(r, "session");
   std::string host = to_lower_ascii(r.host);
@@ -350,20 +359,19 @@ bool SignIn::renew(const httpd::Request& r, httpd::ResponseWriter& w) {
       if (it == sessions.end() || it->second.host != host) {
         return fail("session no longer active");
       }
+      // A session renewed within the last minute keeps its stored times, so a burst of page
+      // views rewrites the file once, not once per view.
+      if (now < it->second.last_active.plus_seconds(kRenewAfterSeconds)) return {};
       it->second.last_active = now;
       it->second.expires = now.plus_seconds(s.idle_seconds());
       return {};
     });
   }
-  if (!st) {
-    session_error(w, st.error());
-    return false;
-  }
-  s.set_cookie(w, "session", *token, s.idle_seconds());
-  return true;
+  if (!st) return fail(st.error());
+  return s.make_cookie("session", *token, s.idle_seconds());
 }
 
-void SignIn::sign_out(const httpd::Request& r, httpd::ResponseWriter& w) {
+httpd::Reply SignIn::sign_out(const httpd::Request& r) {
   State& s = *state_;
   auto token = s.read_cookie(r, "session");
   Status st;
@@ -375,19 +383,21 @@ void SignIn::sign_out(const httpd::Request& r, httpd::ResponseWriter& w) {
       return {};
     });
   }
-  if (!st) return session_error(w, st.error());
+  if (!st) return session_error(st.error());
+  httpd::Reply w;
   s.delete_cookie(w, "session");
   httpd::redirect(r, w, "/admin", 303);
+  return w;
 }
 
-void SignIn::session_error(httpd::ResponseWriter& w, const Error& err) {
+httpd::Reply SignIn::session_error(const Error& err) {
   state_->log(fmt::format("Admin session storage unavailable: {}", err.message()));
-  httpd::http_error(w, "Sign-in is temporarily unavailable. Please try again shortly.", 503);
+  return httpd::error_reply(503, "Sign-in is temporarily unavailable. Please try again shortly.");
 }
 
-void SignIn::page(httpd::ResponseWriter& w, std::string_view name, PageValues values, int status) {
+httpd::Reply SignIn::page(std::string_view name, PageValues values, int status) {
   const Options& o = state_->options;
-  if (!o.render) return httpd::http_error(w, "Admin pages are not configured.", 500);
+  if (!o.render) return httpd::error_reply(500, "Admin pages are not configured.");
   for (const char* key : {"name", "email", "csrf", "version", "message", "instructions", "draft"}) {
     values.try_emplace(key);
   }
@@ -395,10 +405,11 @@ void SignIn::page(httpd::ResponseWriter& w, std::string_view name, PageValues va
   auto html = o.render(name, values);
   if (!html) {
     state_->log(fmt::format("Admin page could not be rendered: {}", html.error().message()));
-    return httpd::http_error(
-        w, "Could not show this page. Ask your developer to check the admin templates.", 500);
+    return httpd::error_reply(
+        500, "Could not show this page. Ask your developer to check the admin templates.");
   }
-  w.headers().set("Content-Type", "text/html; charset=utf-8");
+  httpd::Reply w;
+  httpd::set_security_headers(w.headers(), httpd::HeaderSet::kAdminPage);
   std::string body = std::move(*html);
   if (name == "verify") append_trusted_script(w, body, code_entry_script());
   if (o.local && o.reload_script) {
@@ -411,6 +422,7 @@ void SignIn::page(httpd::ResponseWriter& w, std::string_view name, PageValues va
     }
   }
   httpd::write_html(w, status, body);
+  return w;
 }
 
 Status SignIn::prune_sessions(const Options& options) {

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "httpd/cookie.h"
 #include "httpd/form.h"
+#include "httpd/reply.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "mailer/message.h"
@@ -85,26 +87,31 @@ class SignIn {
   // Whether `r` sends a "session" cookie of this mode at all (whatever its value).
   [[nodiscard]] bool has_session_cookie(const httpd::Request& r) const;
 
+  // Every answer below is returned as a value (httpd::Reply) for the caller to send; none
+  // is written here.
+
   // GET /admin for a visitor: a fresh login token as cookie and form value.
-  void login_page(httpd::Request& r, httpd::ResponseWriter& w);
+  httpd::Reply login_page();
   // POST /admin/code with the form's "csrf" and "email".
-  void request_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd::Form& form);
+  httpd::Reply request_code(const httpd::Request& r, const httpd::Form& form);
   // POST /admin/verify with the form's "csrf" and "code".
-  void check_code(httpd::Request& r, httpd::ResponseWriter& w, const httpd::Form& form);
+  httpd::Reply check_code(const httpd::Request& r, const httpd::Form& form);
 
   // The signed-in session of `r` (its cookie's session, for this host, of an owner), nullopt
   // for a visitor. An error means the session storage failed.
   Result<std::optional<Session>> current(const httpd::Request& r);
-  // Moves the session of `r` forward by the idle period and sets its cookie again. On failure
-  // answers 503 (see session_error) and returns false.
-  bool renew(const httpd::Request& r, httpd::ResponseWriter& w);
-  // Deletes the session of `r`, deletes its cookie and redirects to /admin with 303.
-  void sign_out(const httpd::Request& r, httpd::ResponseWriter& w);
+  // Moves the session of `r` forward by the idle period (the stored times move at most once a
+  // minute); returns its cookie to set again.
+  // Errors: the session storage's, or "session no longer active".
+  Result<httpd::Cookie> renew(const httpd::Request& r);
+  // Deletes the session of `r`: deletes its cookie and redirects to /admin with 303.
+  httpd::Reply sign_out(const httpd::Request& r);
 
   // Logs "Admin session storage unavailable: <err>" and answers 503.
-  void session_error(httpd::ResponseWriter& w, const Error& err);
-  // Renders an admin page with `values` (name filled in) and answers `status`.
-  void page(httpd::ResponseWriter& w, std::string_view name, PageValues values, int status = 200);
+  httpd::Reply session_error(const Error& err);
+  // An admin page rendered with `values` (name filled in), answered with `status`, with the
+  // admin pages' security headers.
+  httpd::Reply page(std::string_view name, PageValues values, int status = 200);
 
   // One transaction without change on the session file of `options`.
   static Status prune_sessions(const Options& options);

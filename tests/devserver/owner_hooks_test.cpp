@@ -94,7 +94,7 @@ TEST(RenderAdmin, OwnerSettingsAndPagesComeFromTheLastGoodLoadUnlessTheSiteIsInv
   EXPECT_EQ(settings.error().message(), html.error().message());
 }
 
-TEST(ServeOwner, RendersTheOwnerValuesAndPassesThePageToTheTransform) {
+TEST(ServeOwner, RendersTheOwnerValuesAndCarriesThePageFields) {
   SiteFolder s(kSite);
   auto p = site::load(s.root());
   ASSERT_TRUE(p) << p.error().message();
@@ -103,53 +103,65 @@ TEST(ServeOwner, RendersTheOwnerValuesAndPassesThePageToTheTransform) {
   server.publish(*p);  // revision 1
 
   site::Owner owner{"ann@example.com", std::string(64, 'c')};
-  std::string seen_html, seen_version;
-  const snips::Store* seen_store = nullptr;
-  site::OwnerTransform transform = [&](std::string& html, const snips::Store& store,
-                                       std::string_view v) {
-    seen_html = html;
-    seen_store = &store;
-    seen_version = std::string(v);
-    html += "<!--edited-->";
-    return true;
-  };
+  httpd::Headers fields;
+  fields.set("Content-Security-Policy", "script-src 'self'");
+  fields.add("Set-Cookie", "plim_dev_session=x");
   httpd::Request r = local_get("/");
   httpd::ResponseRecorder w;
-  server.serve_owner(r, w, &owner, transform);
+  server.serve_owner(r, w, &owner, fields);
   EXPECT_EQ(w.code, 200);
   EXPECT_EQ(w.sent_headers.get("X-Plim-Dev-Revision"), "1");
   EXPECT_EQ(w.sent_headers.get("Cache-Control"), "no-store");
+  EXPECT_EQ(w.sent_headers.get("Content-Security-Policy"), "script-src 'self'");
+  EXPECT_EQ(w.sent_headers.get("Set-Cookie"), "plim_dev_session=x");
   const std::string page = "<head><meta name=\"csrf-token\" content=\"" + owner.csrf +
                            "\"></head><body>[" + owner.email + "|" + version +
                            "|1]<h1><!--snip-start:Kd3mX7qP1v-->Hello<!--snip-end:Kd3mX7qP1v--></h1>"
                            "<p>ann@example.com</p></body>";
-  EXPECT_EQ(seen_html, page) << "no reload script in owner mode";
-  EXPECT_EQ(seen_store, (*p)->content.get());
-  EXPECT_EQ(seen_version, version);
-  EXPECT_EQ(w.body, page + "<!--edited-->");
+  EXPECT_EQ(w.body, page) << "no reload script in owner mode";
 
   // Without a signed-in owner the page is still an owner-mode preview, with no owner values.
   httpd::ResponseRecorder anonymous;
-  server.serve_owner(r, anonymous, nullptr, transform);
+  server.serve_owner(r, anonymous, nullptr);
   EXPECT_EQ(
       anonymous.body,
       "<head></head><body><h1><!--snip-start:Kd3mX7qP1v-->Hello<!--snip-end:Kd3mX7qP1v--></h1>"
-      "<p></p></body><!--edited-->");
+      "<p></p></body>");
+  EXPECT_TRUE(server.is_page("/"));
+  EXPECT_FALSE(server.is_page("/logo.txt"));
 }
 
-TEST(ServeOwner, ATransformThatAnswersItselfGetsNothingWrittenAfterIt) {
+TEST(ServeOwner, KeptPagesBelongToTheirOwnerTokenAndRevision) {
   SiteFolder s(kSite);
   auto p = site::load(s.root());
   ASSERT_TRUE(p) << p.error().message();
   Server server(*p, nullptr);
-  site::Owner owner{"ann@example.com", std::string(64, 'c')};
-  httpd::Request r = local_get("/");
-  httpd::ResponseRecorder w;
-  server.serve_owner(r, w, &owner,
-                     [](std::string&, const snips::Store&, std::string_view) { return false; });
-  EXPECT_EQ(w.code, 0);
-  EXPECT_EQ(w.body, "");
-  EXPECT_EQ(w.headers().get("X-Plim-Dev-Revision"), "0");
+  auto view = [&](const site::Owner* owner) {
+    httpd::Request r = local_get("/");
+    httpd::ResponseRecorder w;
+    server.serve_owner(r, w, owner);
+    return w.body;
+  };
+  const site::Owner ann{"ann@example.com", std::string(64, 'a')};
+  const site::Owner ann_again{"ann@example.com", std::string(64, 'b')};
+  const site::Owner bob{"bob@example.com", std::string(64, 'a')};
+  const std::string first = view(&ann);
+  EXPECT_EQ(view(&ann), first);
+  struct Case {
+    std::string name;
+    const site::Owner* owner;
+    std::string must_hold;
+  } cases[] = {
+      {"another session token", &ann_again, std::string(64, 'b')},
+      {"another owner", &bob, "bob@example.com"},
+      {"no owner", nullptr, "<head></head>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(view(c.owner).find(c.must_hold), std::string::npos);
+  }
+  server.publish(*p);
+  EXPECT_NE(view(&ann).find("|1]"), std::string::npos) << "a page kept from the last revision";
 }
 
 TEST(ServeOwner, OtherRequestsAreAnsweredAsForVisitors) {
@@ -157,11 +169,8 @@ TEST(ServeOwner, OtherRequestsAreAnsweredAsForVisitors) {
   auto p = site::load(s.root());
   ASSERT_TRUE(p) << p.error().message();
   Server server(*p, nullptr);
-  int calls = 0;
-  site::OwnerTransform transform = [&](std::string&, const snips::Store&, std::string_view) {
-    ++calls;
-    return true;
-  };
+  httpd::Headers fields;
+  fields.set("X-Owner-Only", "1");
   struct Case {
     std::string method, path;
     int status;
@@ -177,19 +186,19 @@ TEST(ServeOwner, OtherRequestsAreAnsweredAsForVisitors) {
     httpd::Request r = local_get(c.path);
     r.method = c.method;
     httpd::ResponseRecorder w;
-    server.serve_owner(r, w, nullptr, transform);
+    server.serve_owner(r, w, nullptr, fields);
     EXPECT_EQ(w.code, c.status);
     EXPECT_TRUE(w.body.starts_with(c.body)) << w.body.substr(0, 80);
     EXPECT_FALSE(w.headers().has("X-Plim-Dev-Revision"));
+    EXPECT_FALSE(w.sent_headers.has("X-Owner-Only")) << "a page's fields on another answer";
   }
-  EXPECT_EQ(calls, 0);
 
   // In production the owner page carries no revision header and an empty revision value.
   Server production(*p, nullptr, true);
   site::Owner owner{"ann@example.com", "x"};
   httpd::Request r = local_get("/");
   httpd::ResponseRecorder w;
-  production.serve_owner(r, w, &owner, transform);
+  production.serve_owner(r, w, &owner);
   EXPECT_EQ(w.code, 200);
   EXPECT_FALSE(w.headers().has("X-Plim-Dev-Revision"));
   EXPECT_NE(w.body.find("|" + site::editing_version(**p) + "|]"), std::string::npos) << w.body;

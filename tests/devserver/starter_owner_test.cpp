@@ -68,7 +68,7 @@ TEST(StarterOwner, PagesForASignedInOwnerCarryTheTokenAndTheToolbar) {
       SCOPED_TRACE(route);
       httpd::Request r = local_get(route);
       httpd::ResponseRecorder w;
-      server.serve_owner(r, w, &owner, nullptr);
+      server.serve_owner(r, w, &owner);
       ASSERT_EQ(w.code, 200) << w.body.substr(0, 400);
       const std::string& html = w.body;
       EXPECT_NE(html.find("<meta name=\"csrf-token\" content=\"" + owner.csrf + "\">"),

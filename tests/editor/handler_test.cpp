@@ -138,13 +138,6 @@ class EditorTest : public ::testing::Test {
       return fmt::format("[{}|{}|{}]", page, v.at("csrf"), v.at("instructions"));
     };
     o.backend = backend_;
-    o.public_page = [this](httpd::Request&, httpd::ResponseWriter& w, const site::Owner& owner,
-                           const site::OwnerTransform& t) {
-      owner_seen_ = owner.email;
-      std::string html = "<p>owner page</p>";
-      if (!t(html, snips::Store{}, "v1")) return;
-      (void)w.write(html);
-    };
     return o;
   }
   Handler& handler() {
@@ -214,7 +207,6 @@ class EditorTest : public ::testing::Test {
   std::unique_ptr<Handler> handler_;
   std::map<std::string, std::string> cookies_;
   std::string host_ = "localhost:8080";
-  std::string owner_seen_;
   std::mutex log_mu_;
   std::vector<std::string> log_;
 };
@@ -580,51 +572,6 @@ TEST_F(EditorTest, ActivityAndSignOut) {
   auto out = send("POST", "/admin/logout", "csrf=" + csrf);
   EXPECT_EQ(out.code, 303);
   EXPECT_EQ(send("POST", "/admin/activity", "csrf=" + csrf).code, 403);
-}
-
-TEST_F(EditorTest, PublicPages) {
-  bool next_called = false;
-  httpd::Handler next = [&](httpd::Request&, httpd::ResponseWriter& w) {
-    next_called = true;
-    (void)w.write("visitor page");
-  };
-  auto visit = [&] {
-    next_called = false;
-    owner_seen_.clear();
-    auto r = request("GET", "/");
-    ResponseRecorder w;
-    handler().serve_public(r, w, next);
-    return w;
-  };
-  visit();
-  EXPECT_TRUE(next_called);
-
-  sign_in();
-  auto w = visit();
-  EXPECT_FALSE(next_called);
-  EXPECT_EQ(owner_seen_, "owner@example.com");
-  EXPECT_EQ(w.body, "<p>owner page</p>");
-  std::string policy(w.sent_headers.get("Content-Security-Policy"));
-  EXPECT_NE(policy.find("script-src http://localhost:8080/admin/assets/editor.js" +
-                        assets().toolbar_script_source),
-            std::string::npos)
-      << policy;
-  EXPECT_EQ(w.sent_headers.get("Cache-Control"), "private, no-store");
-  EXPECT_EQ(w.sent_headers.get("X-Frame-Options"), "DENY");
-
-  host_ = "192.168.1.20:8080";
-  visit();
-  EXPECT_TRUE(next_called) << "an owner page was served to a LAN address";
-  host_ = "localhost:8080";
-
-  cookies_["plim_dev_session"] = std::string(64, 'a');
-  visit();
-  EXPECT_TRUE(next_called) << "a stale session cookie got the owner page";
-
-  dir_.write("runtime/sessions.json", "[]");
-  auto broken = visit();
-  EXPECT_EQ(broken.code, 503);
-  EXPECT_EQ(broken.sent_headers.get("Cache-Control"), "private, no-store");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "httpd/cookie.h"
 #include "httpd/recorder.h"
+#include "httpd/reply.h"
 #include "support/code_mailbox.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +18,13 @@ using httpd::ResponseRecorder;
 using testing::code_of;
 using testing::CodeMailbox;
 using testing::TempDir;
+
+// What a client receives for `reply`.
+ResponseRecorder recorded(const httpd::Reply& reply) {
+  ResponseRecorder w;
+  httpd::send_reply(reply, w);
+  return w;
+}
 
 // A browser: keeps its cookies and sends them back.
 struct Browser {
@@ -85,23 +94,21 @@ class SignInTest : public ::testing::Test {
   }
 
   ResponseRecorder login(Browser& b) {
-    ResponseRecorder w;
-    auto r = b.request("GET", "/admin");
-    signin().login_page(r, w);
+    ResponseRecorder w = recorded(signin().login_page());
     b.keep(w);
     return w;
   }
   ResponseRecorder ask_code(Browser& b, std::string email) {
-    ResponseRecorder w;
     auto r = b.request("POST", "/admin/code");
-    signin().request_code(r, w, form({{"csrf", b.cookies["plim_dev_login"]}, {"email", email}}));
+    ResponseRecorder w = recorded(
+        signin().request_code(r, form({{"csrf", b.cookies["plim_dev_login"]}, {"email", email}})));
     b.keep(w);
     return w;
   }
   ResponseRecorder verify(Browser& b, std::string code) {
-    ResponseRecorder w;
     auto r = b.request("POST", "/admin/verify");
-    signin().check_code(r, w, form({{"csrf", b.cookies["plim_dev_login"]}, {"code", code}}));
+    ResponseRecorder w = recorded(
+        signin().check_code(r, form({{"csrf", b.cookies["plim_dev_login"]}, {"code", code}})));
     b.keep(w);
     return w;
   }
@@ -170,9 +177,8 @@ TEST_F(SignInTest, WholeSignInAndSignOut) {
   EXPECT_EQ(stored.find(b.cookies["plim_dev_session"]), std::string::npos)
       << "the session token itself is stored";
 
-  ResponseRecorder out;
   auto r = b.request("POST", "/admin/logout");
-  signin().sign_out(r, out);
+  ResponseRecorder out = recorded(signin().sign_out(r));
   b.keep(out);
   EXPECT_EQ(out.code, 303);
   EXPECT_EQ(out.sent_headers.get("Location"), "/admin");
@@ -367,8 +373,7 @@ TEST_F(SignInTest, TwoHandlersShareTheSessionFile) {
   auto seen = other.current(r);
   ASSERT_TRUE(seen);
   EXPECT_TRUE(seen->has_value()) << "a sign-in in one process is not seen by the other";
-  ResponseRecorder w;
-  other.sign_out(r, w);
+  (void)other.sign_out(r);
   EXPECT_FALSE(signed_in(b)) << "a sign-out in one process is not seen by the other";
 }
 
@@ -382,27 +387,41 @@ TEST_F(SignInTest, SessionsAreBoundToTheirHostAndRenewed) {
   EXPECT_FALSE(signed_in(elsewhere));
 
   now_ += std::chrono::hours(24 * 29);
-  ResponseRecorder w;
   auto r = b.request("POST", "/admin/activity");
-  ASSERT_TRUE(signin().renew(r, w));
-  EXPECT_NE(std::string(w.headers().get("Set-Cookie")).find("Max-Age=2592000"), std::string::npos);
+  auto renewed = signin().renew(r);
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(httpd::format_set_cookie(*renewed).find("Max-Age=2592000"), std::string::npos);
   now_ += std::chrono::hours(24 * 29);
   EXPECT_TRUE(signed_in(b)) << "renewal did not move the expiry";
   now_ += std::chrono::hours(24 * 2);
   EXPECT_FALSE(signed_in(b));
-  ResponseRecorder late;
-  EXPECT_FALSE(signin().renew(r, late));
-  EXPECT_EQ(late.code, 503);
+  auto late = signin().renew(r);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(recorded(signin().session_error(late.error())).code, 503);
+}
+
+TEST_F(SignInTest, PageViewsWithinAMinuteRewriteTheSessionFileOnce) {
+  Browser b;
+  sign_in(b);
+  auto r = b.request("GET", "/");
+  now_ += std::chrono::seconds(61);
+  ASSERT_TRUE(signin().renew(r));
+  const std::string renewed = dir_.read("runtime/sessions.json");
+  now_ += std::chrono::seconds(30);
+  auto again = signin().renew(r);
+  ASSERT_TRUE(again) << "a renewal within the minute failed";
+  EXPECT_EQ(again->max_age, 30 * 86400) << "the cookie is still sent again";
+  EXPECT_EQ(dir_.read("runtime/sessions.json"), renewed) << "the file was rewritten";
+  now_ += std::chrono::seconds(31);
+  ASSERT_TRUE(signin().renew(r));
+  EXPECT_NE(dir_.read("runtime/sessions.json"), renewed) << "a renewal after the minute was lost";
 }
 
 TEST_F(SignInTest, NormalModeCookies) {
   auto o = options();
   o.local = false;
   signin_ = std::make_unique<SignIn>(o);
-  ResponseRecorder w;
-  Browser b;
-  auto r = b.request("GET", "/admin");
-  signin().login_page(r, w);
+  ResponseRecorder w = recorded(signin().login_page());
   std::string set(w.sent_headers.get("Set-Cookie"));
   EXPECT_EQ(set.rfind("__Host-plim-login=", 0), 0u) << set;
   EXPECT_NE(set.find("; Secure"), std::string::npos) << set;
@@ -415,8 +434,7 @@ TEST_F(SignInTest, DamagedSessionFileAnswers503) {
   auto r = b.request("GET", "/");
   auto s = signin().current(r);
   ASSERT_FALSE(s);
-  ResponseRecorder w;
-  signin().session_error(w, s.error());
+  ResponseRecorder w = recorded(signin().session_error(s.error()));
   EXPECT_EQ(w.code, 503);
   EXPECT_EQ(w.body, "Sign-in is temporarily unavailable. Please try again shortly.\n");
   EXPECT_EQ(log_.back(), "Admin session storage unavailable: invalid session file");

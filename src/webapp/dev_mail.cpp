@@ -1,9 +1,9 @@
-#include "cli/dev_mail.h"
+#include "webapp/dev_mail.h"
 
 #include "localenv/localenv.h"
 #include "mailer/resend.h"
 
-namespace plim::cli {
+namespace plim::webapp {
 
 std::shared_ptr<mailer::Sender> provider_sender(const mailer::Settings& settings) {
   if (!settings.validate()) return nullptr;
@@ -58,4 +58,4 @@ void serve_dev_mail(const DevMail& mail, httpd::Request& r, httpd::ResponseWrite
   }
 }
 
-}  // namespace plim::cli
+}  // namespace plim::webapp

@@ -1,17 +1,18 @@
-#include "cli/dev_owner.h"
+#include "webapp/dev_editor.h"
 
 #include <fmt/format.h>
 
-#include "cli/dev_mail.h"
 #include "editor/assets.h"
 #include "editstore/store.h"
 #include "fsafe/ignore.h"
-#include "httpd/response.h"
+#include "httpd/reply.h"
 #include "localenv/localenv.h"
 #include "owner/signin.h"
 #include "proc/run.h"
+#include "webapp/dev_mail.h"
+#include "webapp/owner_pages.h"
 
-namespace plim::cli {
+namespace plim::webapp {
 namespace {
 
 bool git_variable(std::string_view name) { return name.starts_with("GIT_") || name == "LC_ALL"; }
@@ -79,7 +80,7 @@ std::shared_ptr<editor::Handler> DevEditor::current(httpd::Request& r, httpd::Re
   if (!mail) {
     if (editor_path) {
       *answered = true;
-      httpd::http_error(w, "Check the site's local email settings.", 503);
+      httpd::send_reply(httpd::error_reply(503, "Check the site's local email settings."), w);
     }
     return nullptr;
   }
@@ -112,10 +113,6 @@ std::shared_ptr<editor::Handler> DevEditor::current(httpd::Request& r, httpd::Re
     return server->render_email(name, values);
   };
   if (auto snapshot = server_->snapshot(); snapshot.project) o.name = snapshot.project->site_name();
-  o.public_page = [server](httpd::Request& req, httpd::ResponseWriter& res,
-                           const site::Owner& owner, const site::OwnerTransform& transform) {
-    server->serve_owner(req, res, &owner, transform);
-  };
   o.backend = std::make_shared<editstore::Store>(std::move(so));
 
   if (auto st = owner::SignIn::prune_sessions(o); !st) {
@@ -123,7 +120,7 @@ std::shared_ptr<editor::Handler> DevEditor::current(httpd::Request& r, httpd::Re
       logger_(fmt::format("Admin session storage unavailable: {}", st.error().message()));
     if (editor_path) {
       *answered = true;
-      httpd::http_error(w, "Check the site's session storage.", 503);
+      httpd::send_reply(httpd::error_reply(503, "Check the site's session storage."), w);
     }
     return nullptr;
   }
@@ -140,10 +137,7 @@ void DevEditor::serve(httpd::Request& r, httpd::ResponseWriter& w) {
   if (answered) return;
   if (!handler) return server_->serve_http(r, w);
   if (editor::Handler::is_path(r.path)) return handler->serve_http(r, w);
-  auto server = server_;
-  handler->serve_public(r, w, [server](httpd::Request& req, httpd::ResponseWriter& res) {
-    server->serve_http(req, res);
-  });
+  serve_owner_or_visitor(*handler, *server_, r, w);
 }
 
-}  // namespace plim::cli
+}  // namespace plim::webapp

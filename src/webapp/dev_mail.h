@@ -17,7 +17,7 @@
 #include "mailpreview/preview.h"
 #include "site/project.h"
 
-namespace plim::cli {
+namespace plim::webapp {
 
 struct DevMail {
   std::shared_ptr<mailer::Sender> sender;         // null: email is not configured
@@ -44,4 +44,4 @@ bool dev_mail_request(const DevMail& mail, const httpd::Request& r);
 // Answers a request for which dev_mail_request is true.
 void serve_dev_mail(const DevMail& mail, httpd::Request& r, httpd::ResponseWriter& w);
 
-}  // namespace plim::cli
+}  // namespace plim::webapp

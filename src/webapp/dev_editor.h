@@ -19,7 +19,7 @@
 #include "site/access.h"
 #include "site/project.h"
 
-namespace plim::cli {
+namespace plim::webapp {
 
 // The session file of a dev server.
 inline constexpr std::string_view kDevSessionFile = "plim/runtime/sessions.json";
@@ -68,4 +68,4 @@ class DevEditor {
   std::optional<mailer::Settings> built_mail_;  // guarded by mu_
 };
 
-}  // namespace plim::cli
+}  // namespace plim::webapp
