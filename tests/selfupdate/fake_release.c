@@ -1,0 +1,17 @@
+/* A stand-in for a newer plim release: answers `version` like plim does. Built static, so
+   the tests can serve it as the release executable. NOISY makes it print more than an
+   updater reads before the version line. */
+#include <stdio.h>
+#include <string.h>
+
+#define TEXT(x) #x
+#define STRING(x) TEXT(x)
+
+int main(int argc, char** argv) {
+  if (argc != 2 || strcmp(argv[1], "version") != 0) return 2;
+#ifdef NOISY
+  for (int i = 0; i < 2000; ++i) putchar(' ');
+#endif
+  printf("PlimCMS %s\n", STRING(FAKE_VERSION));
+  return 0;
+}
