@@ -1,6 +1,6 @@
 /* A stand-in for a newer plim release: answers `version` like plim does. Built static, so
-   the tests can serve it as the release executable. NOISY makes it print more than an
-   updater reads before the version line. */
+   the tests can serve it as the release executable. NOISY makes it pad the version line
+   with more white space than an updater reads. */
 #include <stdio.h>
 #include <string.h>
 
@@ -9,9 +9,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 2 || strcmp(argv[1], "version") != 0) return 2;
+  printf("PlimCMS %s\n", STRING(FAKE_VERSION));
 #ifdef NOISY
   for (int i = 0; i < 2000; ++i) putchar(' ');
 #endif
-  printf("PlimCMS %s\n", STRING(FAKE_VERSION));
   return 0;
 }

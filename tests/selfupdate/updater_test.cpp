@@ -239,6 +239,40 @@ TEST_F(UpdaterTest, RefusesBadReleasesAndChangesNothing) {
   }
 }
 
+// The limit holds for what reaches the writer, not only for the result: a declared length
+// over it passes nothing on, and a longer body passes on at most the limit.
+TEST_F(UpdaterTest, DownloadsHandOnNothingBeyondTheLimit) {
+  site_->write("sizes", "file", std::string(100, 'x'));
+  struct Case {
+    std::string mode;
+    size_t limit;
+    std::string error;
+    size_t passed_on_at_most;
+  };
+  const Case cases[] = {
+      {"plain", 100, "", 100},
+      {"plain", 99, "release download exceeds its size limit", 99},
+      {"declare-big", 1000, "release download exceeds its size limit", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + " " + std::to_string(c.limit));
+    ReleaseClient client{site_->url(c.mode, "sizes"), site_->ca_file()};
+    std::string got;
+    auto s = client.download(
+        Context::background(), "file",
+        [&](std::string_view bytes) -> Status {
+          got.append(bytes);
+          return {};
+        },
+        c.limit);
+    EXPECT_EQ(s ? "" : s.error().message(), c.error);
+    EXPECT_LE(got.size(), c.passed_on_at_most);
+    if (c.error.empty()) {
+      EXPECT_EQ(got, std::string(100, 'x'));
+    }
+  }
+}
+
 TEST_F(UpdaterTest, RefusesAddressesThatAreNotHttps) {
   site_->publish("plainhttp", "99.0.0", asset_name(), fake_release());
   Updater u = updater("plainhttp");
