@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 2 || strcmp(argv[1], "version") != 0) return 2;
+  /* Only standard output counts; what goes to standard error must not spoil the line. */
+  fputs("release notes on standard error\n", stderr);
   printf("PlimCMS %s\n", STRING(FAKE_VERSION));
 #ifdef NOISY
   for (int i = 0; i < 2000; ++i) putchar(' ');
