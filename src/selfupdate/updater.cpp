@@ -66,6 +66,10 @@ struct Identity {
 };
 Identity identity(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
+std::string hex_of(const Sha256Digest& d) {
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
 // The lower-case hex SHA-256 of what `fd` reads from its offset on, or nullopt on a read
 // error or more than `limit` bytes.
 std::optional<std::string> hash_fd(int fd, size_t limit) {
@@ -81,8 +85,7 @@ std::optional<std::string> hash_fd(int fd, size_t limit) {
     if (total > limit) return std::nullopt;
     h.update(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
-  auto d = h.finish();
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  return hex_of(h.finish());
 }
 
 struct Installed {
@@ -169,34 +172,59 @@ Status check_release_version(const Context& ctx, const std::string& path,
   return {};
 }
 
-Status Updater::run(const Context& ctx, std::string_view current, std::ostream& out) const {
-  if ((os != "linux" && os != "darwin") || (arch != "amd64" && arch != "arm64")) {
-    return fail("automatic updates are unavailable for this platform");
-  }
+namespace {
 
-  std::string latest_body;
+// What the release site offers this platform: the version and the executable's listed hash.
+struct Release {
+  std::string version;
+  std::string asset;   // "plim-<os>-<arch>"
+  std::string sha256;  // as listed in SHA256SUMS
+};
+
+// The release newer than `current` (steps up to SHA256SUMS), or nullopt when `current` is up
+// to date.
+Result<std::optional<Release>> find_release(const Updater& u, const Context& ctx,
+                                            std::string_view current) {
   auto keep = [](std::string& into) {
     return [&into](std::string_view bytes) -> Status {
       into.append(bytes);
       return {};
     };
   };
-  if (auto s = client.download(ctx, "latest.txt", keep(latest_body), kLatestLimit); !s) return s;
-  std::string latest = latest_version(latest_body);
-  auto is_newer = newer(latest, current, host);
+  std::string latest_body;
+  if (auto s = u.client.download(ctx, "latest.txt", keep(latest_body), kLatestLimit); !s) {
+    return fail(s.error());
+  }
+  Release r;
+  r.version = latest_version(latest_body);
+  auto is_newer = newer(r.version, current, u.host);
   if (!is_newer) return fail(is_newer.error());
-  if (!*is_newer) {
+  if (!*is_newer) return std::nullopt;
+
+  std::string sums;
+  if (auto s = u.client.download(ctx, r.version + "/SHA256SUMS", keep(sums), kChecksumsLimit); !s) {
+    return fail(s.error());
+  }
+  r.asset = fmt::format("plim-{}-{}", u.os, u.arch);
+  auto listed = listed_checksum(sums, r.asset);
+  if (!listed) return fail(listed.error());
+  r.sha256 = std::move(*listed);
+  return r;
+}
+
+}  // namespace
+
+Status Updater::run(const Context& ctx, std::string_view current, std::ostream& out) const {
+  if ((os != "linux" && os != "darwin") || (arch != "amd64" && arch != "arm64")) {
+    return fail("automatic updates are unavailable for this platform");
+  }
+  auto found = find_release(*this, ctx, current);
+  if (!found) return fail(found.error());
+  if (!*found) {
     out << fmt::format("PlimCMS {} is already up to date.\n", current);
     return {};
   }
-
-  std::string sums;
-  if (auto s = client.download(ctx, latest + "/SHA256SUMS", keep(sums), kChecksumsLimit); !s) {
-    return s;
-  }
-  std::string asset = fmt::format("plim-{}-{}", os, arch);
-  auto listed = listed_checksum(sums, asset);
-  if (!listed) return fail(listed.error());
+  const Release& release = **found;
 
   std::string folder = folder_of(executable);
   std::string name = executable.substr(executable.rfind('/') + 1);
@@ -218,20 +246,18 @@ Status Updater::run(const Context& ctx, std::string_view current, std::ostream& 
     return fail("installation directory is not writable; reinstall in a user-owned directory");
   }
 
-  out << fmt::format("Downloading PlimCMS {}\u2026\n", latest) << std::flush;
+  out << fmt::format("Downloading PlimCMS {}\u2026\n", release.version) << std::flush;
   Sha256 hash;
   auto into_temp = [&](std::string_view bytes) -> Status {
     hash.update(bytes);
     return write_all(temp.get(), bytes);
   };
   if (auto s =
-          client.download(ctx, fmt::format("{}/{}", latest, asset), into_temp, kExecutableLimit);
+          client.download(ctx, release.version + "/" + release.asset, into_temp, kExecutableLimit);
       !s) {
     return s;
   }
-  auto digest = hash.finish();
-  if (hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) !=
-      *listed) {
+  if (hex_of(hash.finish()) != release.sha256) {
     return fail("release checksum did not match; nothing was changed");
   }
   if (!executable_for(head_of(temp.get()), os, arch)) {
@@ -248,9 +274,9 @@ Status Updater::run(const Context& ctx, std::string_view current, std::ostream& 
   Identity temp_id = identity(temp_stat);
   temp = UniqueFd();  // closed, so that it can run
 
-  if (auto s = check_version(ctx, join(folder, work.temp()), latest); !s) return s;
+  if (auto s = check_version(ctx, join(folder, work.temp()), release.version); !s) return s;
 
-  if (!unchanged(work.dir(), work.temp(), temp_id, *listed)) {
+  if (!unchanged(work.dir(), work.temp(), temp_id, release.sha256)) {
     return fail("downloaded executable changed; nothing was replaced");
   }
   auto again = examine_installed(work.dir(), name);
@@ -272,7 +298,7 @@ Status Updater::run(const Context& ctx, std::string_view current, std::ostream& 
   out << fmt::format(
       "Updated to PlimCMS {}.\n\nRemote servers were not changed. From a site folder, run plim "
       "update-server when ready.\n",
-      latest);
+      release.version);
   return {};
 }
 
