@@ -3,7 +3,7 @@
 //
 // Each test writes its own release folder (`case_name`) below the site's root and points the
 // updater at url(mode, case_name); the mode picks the server's answer (see release_site.py):
-// "plain", "redirect-https", "redirect-http", "redirect-loop" or "declare-big".
+// "plain", "redirect-https", "redirect-http", "redirect-loop", "declare-big" or "truncate".
 #pragma once
 
 #include <signal.h>

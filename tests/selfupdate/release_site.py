@@ -8,6 +8,7 @@ the rest names the file:
   /redirect-http/<file>   302 to the same address with http
   /redirect-loop/<file>   302 to itself, for ever
   /declare-big/<file>     the file's bytes under a Content-Length of 1 TiB
+  /truncate/<file>        the first half of the file under its full Content-Length
 Writes the chosen port to --port-file once it listens, and runs until killed.
 """
 import argparse
@@ -39,7 +40,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "redirect-loop":
             return self.redirect("https://%s/redirect-loop/%s" % (host, rest))
         path = os.path.realpath(os.path.join(self.root, rest))
-        if mode not in ("plain", "declare-big") or not path.startswith(self.root + os.sep) \
+        if mode not in ("plain", "declare-big", "truncate") or not path.startswith(self.root + os.sep) \
                 or not os.path.isfile(path):
             self.send_response(404)
             self.send_header("Content-Length", "0")
@@ -51,11 +52,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = 1 << 40 if mode == "declare-big" else len(body)
         self.send_header("Content-Length", str(length))
         self.end_headers()
+        if mode == "truncate":
+            body = body[:len(body) // 2]
         try:
             self.wfile.write(body)
         except OSError:
             pass
-        if mode == "declare-big":
+        if mode in ("declare-big", "truncate"):
             self.close_connection = True
 
 

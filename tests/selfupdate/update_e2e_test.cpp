@@ -123,6 +123,18 @@ TEST_F(UpdateE2e, UpdatesTheInstalledExecutableBehindTheLink) {
   EXPECT_EQ(names_in(bin()), std::vector<std::string>{"plim"});
 }
 
+TEST_F(UpdateE2e, SaysUpToDateWhenTheLatestIsThisVersion) {
+  PlimResult v = RunPlim(Args({"version"}, install_.path()));
+  ASSERT_TRUE(v.out.starts_with("PlimCMS ")) << v.out;
+  std::string version = v.out.substr(8, v.out.size() - 9);
+  site_->write("same", "latest.txt", version + "\n");
+  PlimResult r = update(site_->url("plain", "same"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "PlimCMS " + version + " is already up to date.\n");
+  EXPECT_EQ(r.err, "");
+  expect_untouched();
+}
+
 TEST_F(UpdateE2e, RefusesWithOneFailureLineAndChangesNothing) {
   struct Case {
     std::string name;

@@ -228,6 +228,8 @@ TEST_F(UpdaterTest, RefusesBadReleasesAndChangesNothing) {
        "redirect-loop"},
       {"declared over the limit", publish("99.0.0", fake_release()),
        "release download exceeds its size limit", "declare-big"},
+      {"body cut short", publish("99.0.0", fake_release()),
+       "release download was interrupted; nothing was changed", "truncate"},
   };
   for (size_t i = 0; i < refusals.size(); ++i) {
     const Refusal& r = refusals[i];
@@ -307,6 +309,15 @@ TEST_F(UpdaterTest, RefusesAPrivilegedOrLinkedExecutable) {
   EXPECT_EQ(run(linked), error);
   EXPECT_EQ(testing::read_file(executable()), kOldBytes);
   EXPECT_TRUE(std::filesystem::is_symlink(linked.executable));
+}
+
+TEST_F(UpdaterTest, RefusesAnInstalledExecutableOverItsSizeLimit) {
+  site_->publish("huge", "99.0.0", asset_name(), fake_release());
+  // A sparse file: one byte over 128 MiB without writing them.
+  std::filesystem::resize_file(executable(), 134217729);
+  EXPECT_EQ(run(updater("huge")), "could not verify executable bytes");
+  EXPECT_EQ(std::filesystem::file_size(executable()), 134217729u);
+  EXPECT_EQ(entries(install_.path()), std::vector<std::string>{"plim"});
 }
 
 TEST_F(UpdaterTest, IsBusyWhileTheLockExists) {
