@@ -35,6 +35,10 @@ std::string noisy_release() {
   return testing::read_file(PLIM_FAKE_RELEASE_DIR "/fake-release-noisy");
 }
 
+std::string hanging_release() {
+  return testing::read_file(PLIM_FAKE_RELEASE_DIR "/fake-release-hang");
+}
+
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -221,6 +225,9 @@ TEST_F(UpdaterTest, RefusesBadReleasesAndChangesNothing) {
       {"version line differs", publish("99.0.1", fake_release()),
        "downloaded CLI could not verify its version; nothing was changed"},
       {"version output too long", publish("99.0.0", noisy_release()),
+       "downloaded CLI could not verify its version; nothing was changed"},
+      // Ended by the 10-second deadline, long before it would answer.
+      {"version never printed", publish("99.0.0", hanging_release()),
        "downloaded CLI could not verify its version; nothing was changed"},
       {"redirect to http", publish("99.0.0", fake_release()), "unsafe release redirect",
        "redirect-http"},
