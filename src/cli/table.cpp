@@ -129,7 +129,9 @@ constexpr std::string_view kUpdateServerHelp =
 constexpr std::string_view kUpdateHelp =
     "Usage: plim update\n"
     "\n"
-    "Download and verify the latest CLI from releases.plimcms.com.\n"
+    "Download and verify the latest CLI from "  // the release site host, a build setting
+    PLIM_RELEASE_HOST
+    ".\n"
     "Updates this executable and its bundled servers, without changing remote servers.\n"
     "No site folder is required.\n";
 constexpr std::string_view kVersionHelp =

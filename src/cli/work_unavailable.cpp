@@ -36,8 +36,5 @@ Status RestoreSite(const Context&, std::string_view, const Streams&) {
 Status UpdateServer(const Context&, bool, const Streams&) {
   return std::unexpected(unavailable("update-server"));
 }
-Status SelfUpdate(const Context&, std::string_view, const Streams&) {
-  return std::unexpected(unavailable("update"));
-}
 
 }  // namespace plim::cli

@@ -2,7 +2,7 @@
 //
 // A child started here is killed (SIGKILL) when the context ends, and always waited for,
 // so no child outlives the call. Standard input is /dev/null; standard output and standard
-// error are either discarded or captured together, up to a limit.
+// error are either discarded or captured together (or standard output alone), up to a limit.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@ struct Command {
   std::vector<std::string> args;                // after the program name
   std::optional<std::vector<std::string>> env;  // "NAME=value"; nullopt inherits
   bool capture = false;                         // keep standard output and error, combined
+  bool capture_stderr = true;                   // with capture: false discards standard error
   size_t capture_limit = 1 << 20;               // bytes kept; the rest is read and dropped
 };
 

@@ -31,7 +31,6 @@ TEST(CliWork, UnavailableWorkFailsWithOneLine) {
       {{"restore", "site.backup"}, "", unavailable("restore"), 1},
       {{"update-server"}, "", unavailable("update-server"), 1},
       {{"update-server", "--recover"}, "", unavailable("update-server"), 1},
-      {{"update"}, "", unavailable("update"), 1},
   });
 }
 
