@@ -33,7 +33,7 @@ constexpr size_t kDevHeapSlack = 8 << 20;
 
 // Whether standard input is an interactive terminal: `stty -g` succeeds on it.
 bool dev_terminal() {
-  std::string stty = FindOnPath("stty");
+  std::string stty = find_on_path("stty");
   if (stty.empty()) return false;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -97,7 +97,7 @@ class LineLog {
 
 }  // namespace
 
-Status RunDevServer(const Context& ctx, int port, const Streams& io) {
+Status run_dev_server(const Context& ctx, int port, const Streams& io) {
   keep_free_heap(kDevHeapSlack);
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();

@@ -11,7 +11,7 @@
 
 namespace plim::cli {
 
-Status AddOwner(const Context& ctx, std::string_view email, const Streams& io) {
+Status add_owner(const Context& ctx, std::string_view email, const Streams& io) {
   std::string address(email);
   if (address.empty()) {
     auto answer = setup::Prompt(ctx, STDIN_FILENO, io.out, "Site owner email address", "");

@@ -114,12 +114,12 @@ void Handler::theme_document(httpd::ResponseWriter& w) {
     return httpd::http_error(w, "Theme unavailable. Ask your developer to check css/theme.css.",
                              409);
   }
-  auto fields = theme::Fields(*doc->theme);
+  auto fields = theme::fields(*doc->theme);
   if (!fields) {
     return httpd::http_error(
         w, "Theme needs one editable :root block. Ask your developer to check css/theme.css.", 409);
   }
-  std::string body = encode_theme_document(doc->version, *fields, theme::Scales(*doc->theme));
+  std::string body = encode_theme_document(doc->version, *fields, theme::scales(*doc->theme));
   w.headers().set("Content-Type", "application/json");
   (void)w.write(body);
 }
