@@ -19,7 +19,7 @@
 #include "httpd/server.h"
 #include "owner/add_admin.h"
 #include "owner/signin.h"
-#include "setup/prompt.h"
+#include "prompt/prompt.h"
 #include "site/config.h"
 
 extern char** environ;
@@ -57,7 +57,7 @@ Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::
   bool changed = false;
   if (!p.site_name_configured) {
     std::string def = site::default_site_name(p.root);
-    auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Site name [" + def + "]", "");
+    auto answer = prompt::ask(ctx, STDIN_FILENO, out, "Site name [" + def + "]", "");
     if (!answer) return fail(answer.error());
     if (auto e = ctx.err()) return fail(*e);
     if (auto st = site::set_site_name(p.root, answer->empty() ? def : *answer); !st)
@@ -67,7 +67,7 @@ Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::
     changed = true;
   }
   if (p.admin.emails.empty()) {
-    auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Admin email (optional)", "");
+    auto answer = prompt::ask(ctx, STDIN_FILENO, out, "Admin email (optional)", "");
     if (!answer) return fail(answer.error());
     if (!answer->empty()) {
       if (auto e = ctx.err()) return fail(*e);

@@ -1,4 +1,4 @@
-#include "setup/email.h"
+#include "prompt/email.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,10 @@
 #include "localenv/localenv.h"
 #include "mailer/resend.h"
 #include "proc/run.h"
-#include "setup/masked.h"
-#include "setup/prompt.h"
+#include "prompt/masked.h"
+#include "prompt/prompt.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 namespace {
 
 bool drop_git_variable(std::string_view name) {
@@ -75,11 +75,11 @@ Status email(const Context& ctx, const std::string& folder, int in, std::ostream
   auto key = ask_masked(ctx, in, out, "Resend API key (masked)");
   if (!key) return fail(key.error());
   settings.api_key = std::move(*key);
-  auto name = Prompt(ctx, in, out, "Sender name", "");
+  auto name = ask(ctx, in, out, "Sender name", "");
   if (!name) return fail(name.error());
   if (trim_space(*name).empty()) return fail("Please enter a sender name. Nothing was saved.");
   settings.name = std::move(*name);
-  auto from = Prompt(ctx, in, out, "Sender email (on a domain verified in Resend)", "");
+  auto from = ask(ctx, in, out, "Sender email (on a domain verified in Resend)", "");
   if (!from) return fail(from.error());
   settings.from = std::move(*from);
 
@@ -104,4 +104,4 @@ Status email(const Context& ctx, const std::string& folder, int in, std::ostream
   return {};
 }
 
-}  // namespace plim::setup
+}  // namespace plim::prompt

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <thread>
 
-#include "setup/prompt.h"
+#include "prompt/prompt.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 namespace {
 
 // A pipe whose write end is fed `input` and closed unless `keep_open`.
@@ -41,7 +41,7 @@ TEST(Prompt, AnswersTable) {
   for (const auto& c : cases) {
     Pipe p(c.input);
     std::ostringstream out;
-    auto r = Prompt(Context::background(), p.fds[0], out, "Site name", c.def);
+    auto r = ask(Context::background(), p.fds[0], out, "Site name", c.def);
     if (c.err.empty()) {
       ASSERT_TRUE(r) << c.input;
       EXPECT_EQ(*r, c.want);
@@ -56,7 +56,7 @@ TEST(Prompt, AnswersTable) {
 TEST(Prompt, LeavesTheRestOfTheInputUnread) {
   Pipe p("x\nrest of input");
   std::ostringstream out;
-  ASSERT_EQ(*Prompt(Context::background(), p.fds[0], out, "Q", ""), "x");
+  ASSERT_EQ(*ask(Context::background(), p.fds[0], out, "Q", ""), "x");
   char buf[64] = {};
   ssize_t n = ::read(p.fds[0], buf, sizeof buf);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "rest of input");
@@ -70,7 +70,7 @@ TEST(Prompt, CancellationReturnsAtOnce) {
     ctx.cancel();
   });
   std::ostringstream out;
-  auto r = Prompt(ctx, p.fds[0], out, "Q", "");
+  auto r = ask(ctx, p.fds[0], out, "Q", "");
   cancel.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(is(r.error(), canceled_error()));
@@ -79,4 +79,4 @@ TEST(Prompt, CancellationReturnsAtOnce) {
 }
 
 }  // namespace
-}  // namespace plim::setup
+}  // namespace plim::prompt

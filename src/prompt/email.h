@@ -8,7 +8,7 @@
 #include "base/context.h"
 #include "base/error.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 
 // Sets up email delivery for the site in `folder`, asking on `out` and reading answers from
 // the descriptor `in`: the API key (masked), the sender name and the sender address. Nothing
@@ -20,4 +20,4 @@ namespace plim::setup {
 // parsed (so a malformed .env is never overwritten).
 Status email(const Context& ctx, const std::string& folder, int in, std::ostream& out);
 
-}  // namespace plim::setup
+}  // namespace plim::prompt

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "setup/masked.h"
+#include "prompt/masked.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 namespace {
 
 constexpr std::string_view kLabel = "Resend API key (masked)";
@@ -130,4 +130,4 @@ TEST(AskMasked, TerminalEchoIsOffWhileReadingAndRestored) {
 }
 
 }  // namespace
-}  // namespace plim::setup
+}  // namespace plim::prompt

@@ -1,4 +1,4 @@
-#include "setup/prompt.h"
+#include "prompt/prompt.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 namespace {
 
 // One line read by the background reader, and the error that ended it (if any).
@@ -57,8 +57,8 @@ void read_line(int fd, const std::shared_ptr<Slot>& slot) {
 
 }  // namespace
 
-Result<std::string> Prompt(const Context& ctx, int in, std::ostream& out, std::string_view label,
-                           std::string_view def) {
+Result<std::string> ask(const Context& ctx, int in, std::ostream& out, std::string_view label,
+                        std::string_view def) {
   out << label;
   if (!def.empty()) out << " [" << def << "]";
   out << ": ";
@@ -85,4 +85,4 @@ Result<std::string> Prompt(const Context& ctx, int in, std::ostream& out, std::s
   return std::string(t);
 }
 
-}  // namespace plim::setup
+}  // namespace plim::prompt

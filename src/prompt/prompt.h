@@ -1,4 +1,5 @@
-// Terminal questions.
+// Terminal questions: one line of text (this header), a masked secret (masked.h) and the
+// local email setup built from them (email.h). Commands ask through this module only.
 #pragma once
 
 #include <ostream>
@@ -8,7 +9,7 @@
 #include "base/context.h"
 #include "base/error.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 
 // Prints `label` (then " [default]" when `def` is not empty, then ": ") to `out` and reads
 // one line from the descriptor `in`, one byte at a time so that nothing after the line feed
@@ -19,7 +20,7 @@ namespace plim::setup {
 // command in a terminal so you can answer the setup questions.". When `ctx` ends first, its
 // error is returned at once; the background reader then stays blocked until input arrives
 // or the process exits, and its line is dropped.
-Result<std::string> Prompt(const Context& ctx, int in, std::ostream& out, std::string_view label,
-                           std::string_view def);
+Result<std::string> ask(const Context& ctx, int in, std::ostream& out, std::string_view label,
+                        std::string_view def);
 
-}  // namespace plim::setup
+}  // namespace plim::prompt

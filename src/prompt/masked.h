@@ -8,7 +8,7 @@
 #include "base/context.h"
 #include "base/error.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 
 // Prints `label` and ": " to `out`, then reads a secret from the descriptor `in` one byte at
 // a time, never past the line that ends it, printing one "*" per character and a line break
@@ -27,4 +27,4 @@ namespace plim::setup {
 Result<std::string> ask_masked(const Context& ctx, int in, std::ostream& out,
                                std::string_view label);
 
-}  // namespace plim::setup
+}  // namespace plim::prompt

@@ -1,4 +1,4 @@
-#include "setup/masked.h"
+#include "prompt/masked.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 
-namespace plim::setup {
+namespace plim::prompt {
 namespace {
 
 constexpr size_t kMaxSecret = 4096;
@@ -115,4 +115,4 @@ Result<std::string> ask_masked(const Context& ctx, int in, std::ostream& out,
   }
 }
 
-}  // namespace plim::setup
+}  // namespace plim::prompt
