@@ -2,6 +2,7 @@
 #include "site/media.h"
 
 #include "media/process.h"
+#include "site/load_steps.h"
 #include "sitemedia/photos.h"
 #include "sitemedia/storage.h"
 

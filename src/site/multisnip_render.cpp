@@ -5,7 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include "base/encoding.h"
-#include "site/multisnip_render.h"
+#include "site/load_steps.h"
 #include "site/multisnips.h"
 #include "site/project.h"
 #include "snips/sanitize.h"
