@@ -75,7 +75,7 @@ Result<std::shared_ptr<const tmpl::Template>> build_template(Project& p, const s
 // "[[MAIL"), "mailers/%s.email.html: %w" and "mailers/%s.email.txt: %w" (compile errors).
 Status load_emails(const fsafe::Root& root, Project& p);
 
-// Loads and checks (media::CheckBytes) every photo the content uses, each file once, and
+// Loads and checks (photo::CheckBytes) every photo the content uses, each file once, and
 // publishes it as the asset "/media/<File>" with path "plim/media/<File>" and its bytes
 // (reads from p.media_root). Errors: "photo library: <read error>", check errors, "photo
 // library exceeds 64 MiB" (distinct files together).

@@ -167,9 +167,9 @@ TEST(MultisnipPlaceholder, IsTheSvgPortrait) {
             "23-61 56-61s56 24 56 61v19Z\" fill=\"#94a3b8\" clip-path=\"url(#portrait)\"/></svg>");
 }
 
-std::shared_ptr<const media::Photo> photo_record(std::string file, int w, int h) {
-  return std::make_shared<const media::Photo>(
-      media::Photo{std::move(file), "p.jpg", "A person", w, h});
+std::shared_ptr<const photo::Photo> photo_record(std::string file, int w, int h) {
+  return std::make_shared<const photo::Photo>(
+      photo::Photo{std::move(file), "p.jpg", "A person", w, h});
 }
 
 // The photo rewrite of seed cards, for photos that need no import.
@@ -365,7 +365,7 @@ TEST_F(Extraction, SeedPhotosAreImported) {
   const std::string key = items[0].Fields.at("photo");
   ASSERT_EQ(store_.Media.size(), 1U);
   EXPECT_EQ(items[1].Fields.at("photo"), key);
-  const media::Photo& photo = *store_.Media.at(key);
+  const photo::Photo& photo = *store_.Media.at(key);
   EXPECT_EQ(photo.Alt, "Person");
   EXPECT_TRUE(std::filesystem::exists(site_.root() + "/plim/media/" + photo.File));
 

@@ -13,9 +13,9 @@
 namespace plim::site {
 namespace {
 
-std::shared_ptr<const media::Photo> photo_record(std::string file, int w, int h) {
-  return std::make_shared<const media::Photo>(
-      media::Photo{std::move(file), "p.jpg", "A person", w, h});
+std::shared_ptr<const photo::Photo> photo_record(std::string file, int w, int h) {
+  return std::make_shared<const photo::Photo>(
+      photo::Photo{std::move(file), "p.jpg", "A person", w, h});
 }
 
 // The loop functions over a hand-built project: field values, photo properties and markers.

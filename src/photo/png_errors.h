@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace plim::media {
+namespace plim::photo {
 
 struct PngMessage {
   char text[128] = {};
@@ -20,4 +20,4 @@ struct PngMessage {
 [[noreturn]] void on_png_error(png_structp png, png_const_charp msg);
 void on_png_warning(png_structp png, png_const_charp msg);
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -1,4 +1,4 @@
-#include "media/process.h"
+#include "photo/process.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,12 +6,12 @@
 
 #include "base/encoding.h"
 #include "base/text.h"
-#include "media/codec.h"
-#include "media/header.h"
-#include "media/orientation.h"
-#include "media/resize.h"
+#include "photo/codec.h"
+#include "photo/header.h"
+#include "photo/orientation.h"
+#include "photo/resize.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 bool within_pixel_limits(const Header& h) {
@@ -82,4 +82,4 @@ Status CheckBytes(const Photo& photo, std::string_view bytes) {
   return {};
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 inline constexpr size_t kMaxLibraryPhotos = 100;
 
@@ -34,4 +34,4 @@ bool valid_library_key(std::string_view key);
 // record with a bad key, file name, name, alt text or size (a null record included).
 Status Validate(const PhotoLibrary& library);
 
-}  // namespace plim::media
+}  // namespace plim::photo

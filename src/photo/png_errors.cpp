@@ -1,8 +1,8 @@
-#include "media/png_errors.h"
+#include "photo/png_errors.h"
 
 #include <cstdio>
 
-namespace plim::media {
+namespace plim::photo {
 
 void on_png_error(png_structp png, png_const_charp msg) {
   auto* m = static_cast<PngMessage*>(png_get_error_ptr(png));
@@ -12,4 +12,4 @@ void on_png_error(png_structp png, png_const_charp msg) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "media/codec.h"
-#include "media/png_errors.h"
-#include "media/rows.h"
+#include "photo/codec.h"
+#include "photo/png_errors.h"
+#include "photo/rows.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 struct PngWriter {
@@ -104,4 +104,4 @@ Result<std::string> EncodePNG(const View& v) {
   return std::move(w.out);
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

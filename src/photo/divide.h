@@ -1,9 +1,9 @@
-// Exact division by a repeating small divisor (internal to the media module).
+// Exact division by a repeating small divisor (internal to the photo module).
 #pragma once
 
 #include <cstdint>
 
-namespace plim::media {
+namespace plim::photo {
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -30,4 +30,4 @@ class Divider {
   bool fast_ = false;
 };
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "media/image.h"
+#include "photo/image.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 // The EXIF orientation (1 to 8) of JPEG bytes. Markers are read from offset 2; the search
 // stops at the start of scan or end of image, and the first APP1 "Exif" segment whose first
@@ -33,4 +33,4 @@ class Oriented {
   int rotation_;
 };
 
-}  // namespace plim::media
+}  // namespace plim::photo

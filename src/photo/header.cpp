@@ -1,10 +1,10 @@
-#include "media/header.h"
+#include "photo/header.h"
 
 #include <zlib.h>
 
 #include <cstdint>
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 constexpr std::string_view kPNGSignature("\x89PNG\r\n\x1a\n", 8);
@@ -107,4 +107,4 @@ Result<Header> ReadHeader(std::string_view bytes) {
   return fail("unknown image format");
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

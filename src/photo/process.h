@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "media/photo.h"
+#include "photo/photo.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 inline constexpr size_t kMaxPhotoBytes = 8388608;  // input, output and stored bytes: 8 MiB
 inline constexpr size_t kMaxNameBytes = 200;
@@ -36,4 +36,4 @@ Result<Processed> Process(std::string_view bytes, std::string_view name, std::st
 // not looked at.
 Status CheckBytes(const Photo& photo, std::string_view bytes);
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -1,12 +1,12 @@
-#include "media/resize.h"
+#include "photo/resize.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "media/divide.h"
+#include "photo/divide.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 struct Sums {
@@ -125,4 +125,4 @@ Result<Image> downsample(const View& src, int w, int h) {
   return out;
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -13,9 +13,9 @@
 #include <jerror.h>
 // clang-format on
 
-#include "media/codec.h"
+#include "photo/codec.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 // Progressive and arithmetic-coded files can hold any number of scans, each one a full pass
@@ -184,4 +184,4 @@ Result<Image> DecodeJPEG(std::string_view bytes, const Header& h) {
   return img;
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -1,8 +1,8 @@
-#include "media/image.h"
+#include "photo/image.h"
 
 #include <new>
 
-namespace plim::media {
+namespace plim::photo {
 
 int channels(PixelFormat f) {
   switch (f) {
@@ -77,4 +77,4 @@ View Image::view() const {
   return View{pix_.get(), ch, static_cast<ptrdiff_t>(stride_), width_, height_, format_};
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

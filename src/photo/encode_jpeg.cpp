@@ -8,10 +8,10 @@
 
 #include <jpeglib.h>
 
-#include "media/codec.h"
-#include "media/rows.h"
+#include "photo/codec.h"
+#include "photo/rows.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 struct JpegWriter {
@@ -81,4 +81,4 @@ Result<std::string> EncodeJPEG(const View& v, int quality) {
   return std::string(reinterpret_cast<const char*>(w.out), w.out_size);
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

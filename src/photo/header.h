@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 enum class Format { kJPEG, kPNG };
 
@@ -25,4 +25,4 @@ struct Header {
 // 8-bit), "unsupported JPEG components" (not 1, 3 or 4), "invalid PNG header: <why>".
 Result<Header> ReadHeader(std::string_view bytes);
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -2,9 +2,9 @@
 
 #include <zlib.h>
 
-#include "media/header.h"
+#include "photo/header.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 std::string be16(int v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
@@ -91,4 +91,4 @@ TEST(ReadHeader, Table) {
 }
 
 }  // namespace
-}  // namespace plim::media
+}  // namespace plim::photo

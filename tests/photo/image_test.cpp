@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "media/codec.h"
-#include "media/divide.h"
-#include "media/header.h"
-#include "media/orientation.h"
-#include "media/resize.h"
+#include "photo/codec.h"
+#include "photo/divide.h"
+#include "photo/header.h"
+#include "photo/orientation.h"
+#include "photo/resize.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 // A w x h grey image whose pixel (x, y) holds 10 * y + x.
@@ -234,4 +234,4 @@ TEST(Decode, RefusesAHeaderThatDisagreesWithTheFile) {
 }
 
 }  // namespace
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -1,9 +1,9 @@
-#include "media/orientation.h"
+#include "photo/orientation.h"
 
 #include <cstdint>
 #include <utility>
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 constexpr int kMaxEntries = 256;
@@ -133,4 +133,4 @@ View Oriented::view() const {
   return v;
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 // Width and height limits of any image this module allocates: each side 1 to 20000 and at
 // most 20000000 pixels, so no decoded or resized image exceeds 80 MB.
@@ -91,4 +91,4 @@ class Image {
   std::unique_ptr<uint8_t[]> pix_;
 };
 
-}  // namespace plim::media
+}  // namespace plim::photo

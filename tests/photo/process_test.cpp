@@ -4,13 +4,13 @@
 #include <map>
 
 #include "base/encoding.h"
-#include "media/codec.h"
-#include "media/header.h"
-#include "media/orientation.h"
-#include "media/process.h"
+#include "photo/codec.h"
+#include "photo/header.h"
+#include "photo/orientation.h"
+#include "photo/process.h"
 #include "photo_data.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 namespace json = boost::json;
@@ -208,4 +208,4 @@ TEST(CheckBytes, Cases) {
 }
 
 }  // namespace
-}  // namespace plim::media
+}  // namespace plim::photo

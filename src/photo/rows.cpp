@@ -1,8 +1,8 @@
-#include "media/rows.h"
+#include "photo/rows.h"
 
 #include <cstring>
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 bool has_alpha(PixelFormat f) {
@@ -81,4 +81,4 @@ void fill_row(const View& v, int y, PixelFormat out, uint8_t* dst) {
   }
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -1,10 +1,10 @@
-#include "media/photo.h"
+#include "photo/photo.h"
 
 #include <re2/re2.h>
 
 #include "base/text.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 bool valid_library_key(std::string_view key) {
   if (key.size() != 10) return false;
@@ -33,4 +33,4 @@ Status Validate(const PhotoLibrary& library) {
   return {};
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

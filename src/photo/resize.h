@@ -2,9 +2,9 @@
 #pragma once
 
 #include "base/error.h"
-#include "media/image.h"
+#include "photo/image.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 // Resizes `src` to w x h by area averaging into a new premultiplied RGBA image. Output pixel
 // (x, y) averages the source box of columns SW*x/w to SW*(x+1)/w and rows SH*y/h to
@@ -14,4 +14,4 @@ namespace plim::media {
 // 1 <= w <= src.width and 1 <= h <= src.height; allocation errors of Image::make.
 Result<Image> downsample(const View& src, int w, int h);
 
-}  // namespace plim::media
+}  // namespace plim::photo

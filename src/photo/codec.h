@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "media/header.h"
-#include "media/image.h"
+#include "photo/header.h"
+#include "photo/image.h"
 
-namespace plim::media {
+namespace plim::photo {
 
 // Decodes the whole image. `h` must be what ReadHeader gave for `bytes`; the decoder's own
 // idea of the size must agree with it, and the size must be within the image limits
@@ -33,4 +33,4 @@ Result<std::string> EncodeJPEG(const View& v, int quality);
 // every pixel is opaque.
 Result<std::string> EncodePNG(const View& v);
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "media/codec.h"
-#include "media/png_errors.h"
+#include "photo/codec.h"
+#include "photo/png_errors.h"
 
-namespace plim::media {
+namespace plim::photo {
 namespace {
 
 // Largest ancillary chunk libpng may allocate, and how many it keeps: the input is at most
@@ -117,4 +117,4 @@ Result<Image> Decode(std::string_view bytes, const Header& h) {
   return h.format == Format::kPNG ? DecodePNG(bytes, h) : DecodeJPEG(bytes, h);
 }
 
-}  // namespace plim::media
+}  // namespace plim::photo

@@ -6,7 +6,7 @@
 
 #include "support/read_file.h"
 
-namespace plim::media::testing {
+namespace plim::photo::testing {
 
 using plim::testing::read_file;
 
@@ -19,4 +19,4 @@ inline boost::json::array manifest_files() {
 
 inline std::string photo(const std::string& file) { return read_file(photos_dir() + file); }
 
-}  // namespace plim::media::testing
+}  // namespace plim::photo::testing
