@@ -8,11 +8,11 @@
 #include <iterator>
 #include <string>
 
-#include "media/codec.h"
-#include "media/header.h"
-#include "media/orientation.h"
-#include "media/process.h"
-#include "media/resize.h"
+#include "photo/codec.h"
+#include "photo/header.h"
+#include "photo/orientation.h"
+#include "photo/process.h"
+#include "photo/resize.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void BM_Process(benchmark::State& state) {
   const std::string& bytes = input(static_cast<int>(state.range(0)));
   state.SetLabel(kNames[state.range(0)]);
   for (auto _ : state) {
-    auto p = plim::media::Process(bytes, "photo", "");
+    auto p = plim::photo::Process(bytes, "photo", "");
     if (!p) std::abort();
     benchmark::DoNotOptimize(p->bytes.data());
   }
@@ -47,16 +47,16 @@ BENCHMARK(BM_Process)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Header(benchmark::State& state) {
   const std::string& bytes = input(0);
-  for (auto _ : state) benchmark::DoNotOptimize(plim::media::ReadHeader(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(plim::photo::ReadHeader(bytes));
 }
 BENCHMARK(BM_Header);
 
 void BM_Decode(benchmark::State& state) {
   const std::string& bytes = input(static_cast<int>(state.range(0)));
   state.SetLabel(kNames[state.range(0)]);
-  auto h = plim::media::ReadHeader(bytes);
+  auto h = plim::photo::ReadHeader(bytes);
   for (auto _ : state) {
-    auto img = plim::media::Decode(bytes, *h);
+    auto img = plim::photo::Decode(bytes, *h);
     if (!img) std::abort();
     benchmark::DoNotOptimize(img->row(0));
   }
@@ -66,13 +66,13 @@ BENCHMARK(BM_Decode)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_Downsample(benchmark::State& state) {
   const std::string& bytes = input(static_cast<int>(state.range(0)));
   state.SetLabel(kNames[state.range(0)]);
-  auto img = plim::media::Decode(bytes, *plim::media::ReadHeader(bytes));
+  auto img = plim::photo::Decode(bytes, *plim::photo::ReadHeader(bytes));
   const int rotation = static_cast<int>(state.range(1));
   for (auto _ : state) {
-    plim::media::View v = rotation > 1 ? plim::media::Oriented(*img, rotation).view() : img->view();
+    plim::photo::View v = rotation > 1 ? plim::photo::Oriented(*img, rotation).view() : img->view();
     int w = v.width >= v.height ? 2048 : v.width * 2048 / v.height;
     int h = v.width >= v.height ? v.height * 2048 / v.width : 2048;
-    auto out = plim::media::downsample(v, w, h);
+    auto out = plim::photo::downsample(v, w, h);
     if (!out) std::abort();
     benchmark::DoNotOptimize(out->row(0));
   }
@@ -83,11 +83,11 @@ void BM_Encode(benchmark::State& state) {
   const bool png = state.range(0) == 2;
   const std::string& bytes = input(static_cast<int>(state.range(0)));
   state.SetLabel(kNames[state.range(0)]);
-  auto img = plim::media::Decode(bytes, *plim::media::ReadHeader(bytes));
-  auto small = plim::media::downsample(img->view(), 2048, png ? 2048 : 1536);
+  auto img = plim::photo::Decode(bytes, *plim::photo::ReadHeader(bytes));
+  auto small = plim::photo::downsample(img->view(), 2048, png ? 2048 : 1536);
   for (auto _ : state) {
     auto out =
-        png ? plim::media::EncodePNG(small->view()) : plim::media::EncodeJPEG(small->view(), 85);
+        png ? plim::photo::EncodePNG(small->view()) : plim::photo::EncodeJPEG(small->view(), 85);
     if (!out) std::abort();
     benchmark::DoNotOptimize(out->data());
   }

@@ -23,7 +23,7 @@ void Bytes(benchmark::State& state, const std::string& text) {
 void BM_Fields(benchmark::State& state) {
   std::string text = Starter();
   for (auto _ : state) {
-    auto fields = plim::theme::Fields(text);
+    auto fields = plim::theme::fields(text);
     if (!fields) state.SkipWithError(fields.error().message().c_str());
     benchmark::DoNotOptimize(fields);
   }
@@ -34,7 +34,7 @@ BENCHMARK(BM_Fields)->Unit(benchmark::kMicrosecond);
 void BM_Scales(benchmark::State& state) {
   std::string text = Starter();
   for (auto _ : state) {
-    auto scales = plim::theme::Scales(text);
+    auto scales = plim::theme::scales(text);
     if (scales.size() != 2) state.SkipWithError("scales not recognised");
     benchmark::DoNotOptimize(scales);
   }
@@ -45,7 +45,7 @@ BENCHMARK(BM_Scales)->Unit(benchmark::kMicrosecond);
 void BM_ApplyColor(benchmark::State& state) {
   std::string text = Starter();
   for (auto _ : state) {
-    auto out = plim::theme::Apply(text, {{"--brand-1", "oklch(0.5 0.1 160)"}});
+    auto out = plim::theme::apply(text, {{"--brand-1", "oklch(0.5 0.1 160)"}});
     if (!out) state.SkipWithError(out.error().message().c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -56,7 +56,7 @@ BENCHMARK(BM_ApplyColor)->Unit(benchmark::kMicrosecond);
 void BM_ApplyFont(benchmark::State& state) {
   std::string text = Starter();
   for (auto _ : state) {
-    auto out = plim::theme::Apply(text, {{"--font-body", "\"Source Sans 3\", sans-serif"}});
+    auto out = plim::theme::apply(text, {{"--font-body", "\"Source Sans 3\", sans-serif"}});
     if (!out) state.SkipWithError(out.error().message().c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -66,12 +66,12 @@ BENCHMARK(BM_ApplyFont)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyBothScales(benchmark::State& state) {
   std::string text = Starter();
-  plim::theme::Scale t = plim::theme::DefaultScale("text");
-  plim::theme::Scale s = plim::theme::DefaultScale("space");
+  plim::theme::Scale t = plim::theme::default_scale("text");
+  plim::theme::Scale s = plim::theme::default_scale("space");
   t.MaxBase = 20;
   s.MinRatio = 1.4;
   for (auto _ : state) {
-    auto out = plim::theme::ApplyScales(text, {}, {{"text", {t, false}}, {"space", {s, false}}});
+    auto out = plim::theme::apply_scales(text, {}, {{"text", {t, false}}, {"space", {s, false}}});
     if (!out) state.SkipWithError(out.error().message().c_str());
     benchmark::DoNotOptimize(out);
   }

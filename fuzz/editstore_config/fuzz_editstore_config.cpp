@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/slash_path.h"
 #include "base/text.h"
 #include "editstore/server_config.h"
 
@@ -21,7 +22,7 @@ void check(bool ok, int line = __builtin_LINE()) {
 }
 
 void check_clean(std::string_view path) {
-  using plim::editstore::clean_path;
+  using plim::clean_path;
   std::string c = clean_path(path);
   check(!c.empty());
   check(clean_path(c) == c);

@@ -6,20 +6,20 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "media/header.h"
-#include "media/orientation.h"
-#include "media/process.h"
+#include "photo/header.h"
+#include "photo/orientation.h"
+#include "photo/process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  int o = plim::media::jpegOrientation(bytes);
+  int o = plim::photo::jpegOrientation(bytes);
   if (o < 1 || o > 8) std::abort();
-  auto header = plim::media::ReadHeader(bytes);
-  auto p = plim::media::Process(bytes, "fuzz", "");
+  auto header = plim::photo::ReadHeader(bytes);
+  auto p = plim::photo::Process(bytes, "fuzz", "");
   if (!p) return 0;
   if (!header) std::abort();
-  if (!plim::media::CheckBytes(p->photo, p->bytes)) std::abort();
-  auto again = plim::media::Process(p->bytes, "fuzz", "");
+  if (!plim::photo::CheckBytes(p->photo, p->bytes)) std::abort();
+  auto again = plim::photo::Process(p->bytes, "fuzz", "");
   if (!again || again->photo.Width != p->photo.Width || again->photo.Height != p->photo.Height)
     std::abort();
   return 0;

@@ -34,10 +34,10 @@ std::vector<std::string> Names(const std::vector<plim::theme::Field>& fields) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plim::theme;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto fields = Fields(text);
-  auto same = Apply(text, {});
-  auto saved = ApplyScales(text, {}, {});
-  auto scales = Scales(text);
+  auto fields = plim::theme::fields(text);
+  auto same = plim::theme::apply(text, {});
+  auto saved = apply_scales(text, {}, {});
+  auto scales = scales(text);
   if (!fields) {
     check(!same && same.error().message() == fields.error().message());
     check(!saved && saved.error().message() == fields.error().message());
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Field& f = (*fields)[size % fields->size()];
     std::string value = f.Kind == "font" ? "Lora, serif" : "var(--brand-1)";
     if (f.Name == "--font-color" || f.Name == "--bg-color") value = "var(--white)";
-    if (auto out = Apply(text, {{f.Name, value}})) {
-      auto again = Fields(*out);
+    if (auto out = plim::theme::apply(text, {{f.Name, value}})) {
+      auto again = fields(*out);
       check(again && Names(*again) == Names(*fields));
       for (const Field& g : *again) {
         if (g.Name == f.Name) check(g.Value == value);
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   for (const auto& [name, info] : scales) {
-    if (auto out = ApplyScales(text, {}, {{name, {info.Settings, true}}})) {
-      auto again = Scales(*out);
+    if (auto out = apply_scales(text, {}, {{name, {info.Settings, true}}})) {
+      auto again = scales(*out);
       check(again.contains(name) && again[name].Settings == info.Settings && !again[name].Custom);
     }
   }

@@ -8,19 +8,19 @@ bool Invocation::asks_for_help() const {
   return words.size() == 2 && (words[1] == "-h" || words[1] == "--help");
 }
 
-std::string HelpText(const Command& command) {
+std::string help_text(const Command& command) {
   std::string text(command.help);
-  if (command.help_lists_options) text += FormatOptionList(command.options);
+  if (command.help_lists_options) text += format_option_list(command.options);
   text += '\n';
   return text;
 }
 
-int ShowHelp(const Invocation& inv) {
-  inv.io.out << HelpText(inv.command);
+int show_help(const Invocation& inv) {
+  inv.io.out << help_text(inv.command);
   return kExitOK;
 }
 
-std::optional<int> ParseOptions(const Invocation& inv, OptionSet& options) {
+std::optional<int> parse_options(const Invocation& inv, OptionSet& options) {
   ParseOutcome outcome = options.parse(inv.rest());
   if (outcome.kind == ParseOutcome::kParsed) return std::nullopt;
 
@@ -30,22 +30,22 @@ std::optional<int> ParseOptions(const Invocation& inv, OptionSet& options) {
   }
   std::ostream& help_stream = help_on_stdout ? inv.io.out : inv.io.err;
   if (outcome.kind == ParseOutcome::kHelp) {
-    help_stream << HelpText(inv.command);
+    help_stream << help_text(inv.command);
     return kExitOK;
   }
   inv.io.err << outcome.message << '\n';
-  help_stream << HelpText(inv.command);
+  help_stream << help_text(inv.command);
   return kExitUsage;
 }
 
-int ReportFailure(std::ostream& err, const Error& error) {
+int report_failure(std::ostream& err, const Error& error) {
   err << "plim: " << error.message() << '\n';
   return kExitFailure;
 }
 
-int Finish(const Invocation& inv, const Status& work) {
+int finish(const Invocation& inv, const Status& work) {
   if (work) return kExitOK;
-  return ReportFailure(inv.io.err, work.error());
+  return report_failure(inv.io.err, work.error());
 }
 
 }  // namespace plim::cli

@@ -1,7 +1,7 @@
 // The command table and what a command handler receives.
 //
 // Every command is one row of data: its names, its help text, its options and its handler.
-// Run() finds the row by the first argument (exact, case-sensitive match) and calls the
+// run() finds the row by the first argument (exact, case-sensitive match) and calls the
 // handler, which checks the rest of the command line, does or delegates the work and returns
 // the exit code. A handler never throws.
 #pragma once
@@ -62,26 +62,26 @@ struct Command {
 };
 
 // All commands in the order dispatch checks them.
-std::span<const Command> Commands();
+std::span<const Command> commands();
 // The command named exactly `word`, or nullptr.
-const Command* FindCommand(std::string_view word);
+const Command* find_command(std::string_view word);
 
 // The complete help of a command: its text, the option list when it has one, and the final
 // empty line.
-std::string HelpText(const Command& command);
+std::string help_text(const Command& command);
 
 // Prints the command's help on standard output (help the user asked for); returns kExitOK.
-int ShowHelp(const Invocation& inv);
+int show_help(const Invocation& inv);
 
 // Parses the command's options from the words after the command name. Returns the exit code
 // when the command line ends here: 0 after printing the help for -h/-help, 2 after printing an
 // option error on standard error followed by the help (streams as `parser_help` says).
 // Returns nullopt when the options parsed; the leftover words are in `options.rest()`.
-std::optional<int> ParseOptions(const Invocation& inv, OptionSet& options);
+std::optional<int> parse_options(const Invocation& inv, OptionSet& options);
 
 // Prints "plim: <message>" on standard error and returns the failure exit code.
-int ReportFailure(std::ostream& err, const Error& error);
+int report_failure(std::ostream& err, const Error& error);
 // The exit code of a command's work: success, or the failure line for its error.
-int Finish(const Invocation& inv, const Status& work);
+int finish(const Invocation& inv, const Status& work);
 
 }  // namespace plim::cli

@@ -6,26 +6,26 @@
 
 namespace plim::cli {
 
-std::string_view Version() { return PLIM_VERSION; }
+std::string_view version() { return PLIM_VERSION; }
 
-int HandleHelp(const Invocation& inv) {
-  PrintOverview(inv.io.out);
+int handle_help(const Invocation& inv) {
+  print_overview(inv.io.out);
   return kExitOK;
 }
 
-int HandleVersion(const Invocation& inv) {
-  if (inv.asks_for_help()) return ShowHelp(inv);
-  inv.io.out << "PlimCMS " << Version() << '\n';
+int handle_version(const Invocation& inv) {
+  if (inv.asks_for_help()) return show_help(inv);
+  inv.io.out << "PlimCMS " << version() << '\n';
   return kExitOK;
 }
 
-int HandleUpdate(const Invocation& inv) {
-  if (inv.asks_for_help()) return ShowHelp(inv);
+int handle_update(const Invocation& inv) {
+  if (inv.asks_for_help()) return show_help(inv);
   if (!inv.rest().empty()) {
     inv.io.err << "Usage: plim update\n";
     return kExitUsage;
   }
-  return Finish(inv, SelfUpdate(inv.ctx, Version(), inv.io));
+  return finish(inv, self_update(inv.ctx, version(), inv.io));
 }
 
 }  // namespace plim::cli

@@ -23,11 +23,11 @@ bool starts_with_dash(const std::string& word) { return !word.empty() && word[0]
 
 }  // namespace
 
-int HandleNew(const Invocation& inv) {
+int handle_new(const Invocation& inv) {
   NewSiteRequest request;
   std::vector<std::string_view> positional;
   for (const std::string& word : inv.rest()) {
-    if (word == "-h" || word == "--help") return ShowHelp(inv);
+    if (word == "-h" || word == "--help") return show_help(inv);
     if (word == "-s" || word == "--starter") {
       request.starter = true;
     } else if (word == "--skip-git" || word == "-skip-git") {
@@ -37,64 +37,64 @@ int HandleNew(const Invocation& inv) {
     }
   }
   if (positional.size() != 1 || !valid_site_name(positional[0])) {
-    PrintOverview(inv.io.err);
+    print_overview(inv.io.err);
     return kExitUsage;
   }
   request.name = std::string(positional[0]);
-  return Finish(inv, CreateNewSite(inv.ctx, request, inv.io));
+  return finish(inv, create_new_site(inv.ctx, request, inv.io));
 }
 
-int HandleReset(const Invocation& inv) {
-  if (inv.asks_for_help()) return ShowHelp(inv);
+int handle_reset(const Invocation& inv) {
+  if (inv.asks_for_help()) return show_help(inv);
   if (!inv.rest().empty()) return kExitUsage;
-  return Finish(inv, ResetSite(inv.ctx, inv.io));
+  return finish(inv, reset_site(inv.ctx, inv.io));
 }
 
-int HandleDev(const Invocation& inv) {
+int handle_dev(const Invocation& inv) {
   OptionSet options(inv.command.options);
-  if (auto code = ParseOptions(inv, options)) return *code;
+  if (auto code = parse_options(inv, options)) return *code;
   const int64_t port = options.get_int("port");
   if (!options.rest().empty() || port < 0 || port > 65535) {
-    PrintOverview(inv.io.err);
+    print_overview(inv.io.err);
     return kExitUsage;
   }
-  return Finish(inv, RunDevServer(inv.ctx, static_cast<int>(port), inv.io));
+  return finish(inv, run_dev_server(inv.ctx, static_cast<int>(port), inv.io));
 }
 
-int HandleStatus(const Invocation& inv) {
-  if (inv.asks_for_help()) return ShowHelp(inv);
+int handle_status(const Invocation& inv) {
+  if (inv.asks_for_help()) return show_help(inv);
   if (!inv.rest().empty()) {
-    PrintOverview(inv.io.err);
+    print_overview(inv.io.err);
     return kExitUsage;
   }
-  return RunStatus(inv.ctx, inv.io.out, inv.io.err);
+  return run_status(inv.ctx, inv.io.out, inv.io.err);
 }
 
-int HandleAdmin(const Invocation& inv) {
-  if (inv.asks_for_help()) return ShowHelp(inv);
+int handle_admin(const Invocation& inv) {
+  if (inv.asks_for_help()) return show_help(inv);
   if (inv.words.size() >= 3 || (inv.words.size() == 2 && starts_with_dash(inv.words[1]))) {
     inv.io.err << "Usage: plim admin [email]\n";
     return kExitUsage;
   }
   const std::string email = inv.words.size() == 2 ? inv.words[1] : std::string();
-  return Finish(inv, AddOwner(inv.ctx, email, inv.io));
+  return finish(inv, add_owner(inv.ctx, email, inv.io));
 }
 
-int HandleEmail(const Invocation& inv) {
+int handle_email(const Invocation& inv) {
   const auto& words = inv.words;
   if (words.size() >= 2 && words[1] == "preview") {
     if (words.size() == 3 && (words[2] == "sign-in" || words[2] == "contact")) {
-      return Finish(inv, PreviewEmail(inv.ctx, words[2], inv.io));
+      return finish(inv, preview_email(inv.ctx, words[2], inv.io));
     }
     inv.io.err << "Usage: plim email preview <sign-in|contact>\n";
     return kExitUsage;
   }
-  if (inv.asks_for_help()) return ShowHelp(inv);
+  if (inv.asks_for_help()) return show_help(inv);
   if (!inv.rest().empty()) {
     inv.io.err << "Usage: plim email\n";
     return kExitUsage;
   }
-  return Finish(inv, SetUpLocalEmail(inv.ctx, inv.io));
+  return finish(inv, set_up_local_email(inv.ctx, inv.io));
 }
 
 }  // namespace plim::cli

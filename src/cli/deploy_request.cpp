@@ -19,7 +19,7 @@ constexpr std::string_view kDestinationOptions[] = {
 
 }  // namespace
 
-DestinationRequest ReadDestinationRequest(DeployMode mode, const OptionSet& options) {
+DestinationRequest read_destination_request(DeployMode mode, const OptionSet& options) {
   DestinationRequest request;
   request.mode = mode;
   request.target = options.get_string("target");

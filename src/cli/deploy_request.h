@@ -11,6 +11,6 @@ namespace plim::cli {
 // pieces stay for the destination choice to reject; an empty option gives no addresses), and
 // the names of the options given on the command line except configure, with-snips and
 // with-theme.
-DestinationRequest ReadDestinationRequest(DeployMode mode, const OptionSet& options);
+DestinationRequest read_destination_request(DeployMode mode, const OptionSet& options);
 
 }  // namespace plim::cli

@@ -17,7 +17,7 @@
 #include "httpd/server.h"
 #include "owner/add_admin.h"
 #include "owner/signin.h"
-#include "setup/prompt.h"
+#include "prompt/prompt.h"
 #include "site/config.h"
 #include "webapp/dev_site.h"
 
@@ -32,7 +32,7 @@ constexpr size_t kDevHeapSlack = 8 << 20;
 
 // Whether standard input is an interactive terminal: `stty -g` succeeds on it.
 bool dev_terminal() {
-  std::string stty = FindOnPath("stty");
+  std::string stty = find_on_path("stty");
   if (stty.empty()) return false;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -56,7 +56,7 @@ Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::
   bool changed = false;
   if (!p.site_name_configured) {
     std::string def = site::default_site_name(p.root);
-    auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Site name [" + def + "]", "");
+    auto answer = prompt::ask(ctx, STDIN_FILENO, out, "Site name [" + def + "]", "");
     if (!answer) return fail(answer.error());
     if (auto e = ctx.err()) return fail(*e);
     if (auto st = site::set_site_name(p.root, answer->empty() ? def : *answer); !st)
@@ -66,7 +66,7 @@ Result<bool> prepare_dev_owner(const Context& ctx, const site::Project& p, std::
     changed = true;
   }
   if (p.admin.emails.empty()) {
-    auto answer = setup::Prompt(ctx, STDIN_FILENO, out, "Admin email (optional)", "");
+    auto answer = prompt::ask(ctx, STDIN_FILENO, out, "Admin email (optional)", "");
     if (!answer) return fail(answer.error());
     if (!answer->empty()) {
       if (auto e = ctx.err()) return fail(*e);
@@ -96,7 +96,7 @@ class LineLog {
 
 }  // namespace
 
-Status RunDevServer(const Context& ctx, int port, const Streams& io) {
+Status run_dev_server(const Context& ctx, int port, const Streams& io) {
   keep_free_heap(kDevHeapSlack);
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();

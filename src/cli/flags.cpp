@@ -94,7 +94,7 @@ Result<uint64_t> parse_magnitude(std::string_view s) {
 
 }  // namespace
 
-Result<int64_t> ParseIntValue(std::string_view text) {
+Result<int64_t> parse_int_value(std::string_view text) {
   if (text.empty()) return std::unexpected(parse_error());
   bool negative = false;
   if (text[0] == '+' || text[0] == '-') {
@@ -110,7 +110,7 @@ Result<int64_t> ParseIntValue(std::string_view text) {
   return static_cast<int64_t>(*magnitude);
 }
 
-Result<bool> ParseBoolValue(std::string_view text) {
+Result<bool> parse_bool_value(std::string_view text) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
   static constexpr std::string_view kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
   if (std::ranges::find(kTrue, text) != std::end(kTrue)) return true;
@@ -124,10 +124,10 @@ OptionSet::OptionSet(std::span<const OptionDef> defs) : defs_(defs), values_(def
     Value& v = values_[i];
     switch (def.kind) {
       case OptionKind::kBool:
-        v.flag = ParseBoolValue(def.default_value).value_or(false);
+        v.flag = parse_bool_value(def.default_value).value_or(false);
         break;
       case OptionKind::kInt:
-        v.number = ParseIntValue(def.default_value).value_or(0);
+        v.number = parse_int_value(def.default_value).value_or(0);
         break;
       case OptionKind::kString:
         v.text = std::string(def.default_value);
@@ -141,7 +141,7 @@ ParseOutcome OptionSet::set(size_t index, std::string_view value) {
   Value& v = values_[index];
   switch (def.kind) {
     case OptionKind::kBool: {
-      auto parsed = ParseBoolValue(value);
+      auto parsed = parse_bool_value(value);
       if (!parsed) {
         return {ParseOutcome::kError, fmt::format("invalid boolean value {} for -{}: {}",
                                                   quote(value), def.name, parsed.error())};
@@ -150,7 +150,7 @@ ParseOutcome OptionSet::set(size_t index, std::string_view value) {
       break;
     }
     case OptionKind::kInt: {
-      auto parsed = ParseIntValue(value);
+      auto parsed = parse_int_value(value);
       if (!parsed) {
         return {ParseOutcome::kError, fmt::format("invalid value {} for flag -{}: {}", quote(value),
                                                   def.name, parsed.error())};
@@ -238,7 +238,7 @@ bool OptionSet::was_given(std::string_view name) const {
   return def != defs_.end() && values_[static_cast<size_t>(def - defs_.begin())].given;
 }
 
-std::string FormatOptionList(std::span<const OptionDef> defs) {
+std::string format_option_list(std::span<const OptionDef> defs) {
   std::vector<const OptionDef*> sorted;
   for (const OptionDef& def : defs) sorted.push_back(&def);
   std::ranges::sort(sorted, {}, &OptionDef::name);
@@ -250,12 +250,12 @@ std::string FormatOptionList(std::span<const OptionDef> defs) {
     std::string shown(def->default_value);
     switch (def->kind) {
       case OptionKind::kBool:
-        zero = !ParseBoolValue(def->default_value).value_or(false);
+        zero = !parse_bool_value(def->default_value).value_or(false);
         shown = zero ? "false" : "true";
         break;
       case OptionKind::kInt:
         out += " int";
-        shown = std::to_string(ParseIntValue(def->default_value).value_or(0));
+        shown = std::to_string(parse_int_value(def->default_value).value_or(0));
         zero = shown == "0";
         break;
       case OptionKind::kString:

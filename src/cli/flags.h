@@ -80,12 +80,12 @@ class OptionSet {
 // The option list of a help text: options in ascending byte order of their names, each as
 // "  -name[ kind]\n    \t<description>[ (default <value>)]\n"; the default is shown only when it
 // is not the zero value (false, 0, ""), and string defaults are quoted.
-std::string FormatOptionList(std::span<const OptionDef> defs);
+std::string format_option_list(std::span<const OptionDef> defs);
 
 // Reads an integer option value as described above, into a signed 64-bit number. Errors read
 // "parse error" (not a number) or "value out of range".
-Result<int64_t> ParseIntValue(std::string_view text);
+Result<int64_t> parse_int_value(std::string_view text);
 // Reads a boolean option value; the error reads "parse error".
-Result<bool> ParseBoolValue(std::string_view text);
+Result<bool> parse_bool_value(std::string_view text);
 
 }  // namespace plim::cli

@@ -9,22 +9,22 @@
 namespace plim::cli {
 
 // The version string this executable was built as ("0.3.0").
-std::string_view Version();
+std::string_view version();
 
-int HandleHelp(const Invocation& inv);
-int HandleVersion(const Invocation& inv);
-int HandleNew(const Invocation& inv);
-int HandleDev(const Invocation& inv);
-int HandleStatus(const Invocation& inv);
-int HandleAdmin(const Invocation& inv);
-int HandleEmail(const Invocation& inv);
-int HandlePull(const Invocation& inv);
-int HandleSetup(const Invocation& inv);
-int HandleDeploy(const Invocation& inv);  // deploy and https
-int HandleRollback(const Invocation& inv);
-int HandleBackupOrRestore(const Invocation& inv);
-int HandleUpdateServer(const Invocation& inv);
-int HandleUpdate(const Invocation& inv);
-int HandleReset(const Invocation& inv);
+int handle_help(const Invocation& inv);
+int handle_version(const Invocation& inv);
+int handle_new(const Invocation& inv);
+int handle_dev(const Invocation& inv);
+int handle_status(const Invocation& inv);
+int handle_admin(const Invocation& inv);
+int handle_email(const Invocation& inv);
+int handle_pull(const Invocation& inv);
+int handle_setup(const Invocation& inv);
+int handle_deploy(const Invocation& inv);  // deploy and https
+int handle_rollback(const Invocation& inv);
+int handle_backup_or_restore(const Invocation& inv);
+int handle_update_server(const Invocation& inv);
+int handle_update(const Invocation& inv);
+int handle_reset(const Invocation& inv);
 
 }  // namespace plim::cli

@@ -102,7 +102,7 @@ Status run_git(const Context& ctx, const std::string& git, const std::vector<std
 
 }  // namespace
 
-Status CreateSite(const std::string& folder, bool starter) {
+Status create_site(const std::string& folder, bool starter) {
   if (::mkdir(folder.c_str(), 0755) != 0) return fail(Error::from_errno(errno, "mkdir " + folder));
   auto root = fsafe::Root::open(folder);
   if (!root) return fail(root.error());
@@ -116,14 +116,14 @@ Status CreateSite(const std::string& folder, bool starter) {
   return {};
 }
 
-std::string FindOnPath(const std::string& program) { return proc::find_on_path(program); }
+std::string find_on_path(const std::string& program) { return proc::find_on_path(program); }
 
-Status NewSite(const Context& ctx, const std::string& name, bool starter, bool skip_git,
-               std::ostream& out) {
-  if (auto st = CreateSite(name, starter); !st) return st;
+Status new_site(const Context& ctx, const std::string& name, bool starter, bool skip_git,
+                std::ostream& out) {
+  if (auto st = create_site(name, starter); !st) return st;
   fmt::print(out, "\nCreated your site: {}\n", name);
   if (!skip_git) {
-    std::string git = FindOnPath("git");
+    std::string git = find_on_path("git");
     if (git.empty()) {
       fmt::print(out,
                  "\nGit isn't installed. You can develop your site now.\nInstall Git before "
@@ -145,9 +145,9 @@ Status NewSite(const Context& ctx, const std::string& name, bool starter, bool s
   return {};
 }
 
-int RunNew(const Context& ctx, const std::string& name, bool starter, bool skip_git,
-           std::ostream& out, std::ostream& err) {
-  if (auto st = NewSite(ctx, name, starter, skip_git, out); !st) {
+int run_new(const Context& ctx, const std::string& name, bool starter, bool skip_git,
+            std::ostream& out, std::ostream& err) {
+  if (auto st = new_site(ctx, name, starter, skip_git, out); !st) {
     out.flush();
     fmt::print(err, "plim: {}\n", st.error().message());
     return 1;

@@ -18,7 +18,7 @@ namespace plim::cli {
 //   4. creates plim/runtime/ and makes .gitignore ignore the private files;
 //   5. creates plim/media/.
 // A failure after step 1 leaves the partly written folder in place.
-Status CreateSite(const std::string& folder, bool starter);
+Status create_site(const std::string& folder, bool starter);
 
 // The `new` command after argument parsing: creates the site in ./<name>, then, unless
 // `skip_git`, runs `git init --quiet -b main` in it (git found on PATH, run with the process
@@ -26,16 +26,16 @@ Status CreateSite(const std::string& folder, bool starter);
 // the next steps on `out`. No commit is made. Without git on PATH it still succeeds and says
 // how to set Git up later. Failures print "plim: <error>" on `err` and return 1.
 //
-// NewSite is the same work returning the failure instead of printing it, for callers that
+// new_site is the same work returning the failure instead of printing it, for callers that
 // print failure lines themselves (the Git failure's message is the complete advice text).
-Status NewSite(const Context& ctx, const std::string& name, bool starter, bool skip_git,
-               std::ostream& out);
-int RunNew(const Context& ctx, const std::string& name, bool starter, bool skip_git,
-           std::ostream& out, std::ostream& err);
+Status new_site(const Context& ctx, const std::string& name, bool starter, bool skip_git,
+                std::ostream& out);
+int run_new(const Context& ctx, const std::string& name, bool starter, bool skip_git,
+            std::ostream& out, std::ostream& err);
 
 // The path of an executable regular file named `program` in the first absolute element of
 // the search path $PATH that holds one, or an empty string when there is none. Relative
 // elements (and the empty element) are skipped, so nothing is run from the working folder.
-std::string FindOnPath(const std::string& program);
+std::string find_on_path(const std::string& program);
 
 }  // namespace plim::cli

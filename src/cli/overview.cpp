@@ -84,11 +84,11 @@ std::string build_overview() {
 
 }  // namespace
 
-const std::string& OverviewText() {
+const std::string& overview_text() {
   static const std::string text = build_overview();
   return text;
 }
 
-void PrintOverview(std::ostream& out) { out << OverviewText(); }
+void print_overview(std::ostream& out) { out << overview_text(); }
 
 }  // namespace plim::cli

@@ -8,7 +8,7 @@
 namespace plim::cli {
 
 // The whole overview text; it ends with two line breaks.
-const std::string& OverviewText();
-void PrintOverview(std::ostream& out);
+const std::string& overview_text();
+void print_overview(std::ostream& out);
 
 }  // namespace plim::cli

@@ -157,7 +157,7 @@ Status reset_site(const Context& ctx, std::istream& in, std::ostream& out,
   if (!stage_path) return fail(stage_path.error());
   StagingFolder stage(*stage_path);
   std::string fresh = stage.path() + "/fresh";
-  if (auto st = CreateSite(fresh, false); !st) return st;
+  if (auto st = create_site(fresh, false); !st) return st;
 
   fmt::print(out,
              "\nStart fresh in {}?\nThis replaces all local files and settings except Git "
@@ -199,19 +199,19 @@ Status reset_site(const Context& ctx, std::istream& in, std::ostream& out,
 
 }  // namespace
 
-Status Reset(const Context& ctx, std::istream& in, std::ostream& out, const ResetOptions& opts) {
+Status reset(const Context& ctx, std::istream& in, std::ostream& out, const ResetOptions& opts) {
   ResetOptions o = opts;
   if (!o.move) o.move = system_move;
   return reset_site(ctx, in, out, o);
 }
 
-int RunReset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err) {
-  return RunReset(ctx, in, out, err, ResetOptions{});
+int run_reset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err) {
+  return run_reset(ctx, in, out, err, ResetOptions{});
 }
 
-int RunReset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err,
-             const ResetOptions& opts) {
-  if (auto st = Reset(ctx, in, out, opts); !st) {
+int run_reset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err,
+              const ResetOptions& opts) {
+  if (auto st = reset(ctx, in, out, opts); !st) {
     out.flush();
     fmt::print(err, "plim: {}\n", st.error().message());
     return 1;

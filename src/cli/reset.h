@@ -33,11 +33,11 @@ struct ResetOptions {
 // "reset stopped: <cause>; recovery needs attention: <undo error>; old files remain at
 // <backup>". Failures print "plim: <error>" on `err` and return 1; success returns 0.
 //
-// Reset is the same work returning the failure instead of printing it.
-Status Reset(const Context& ctx, std::istream& in, std::ostream& out,
+// `reset` is the same work returning the failure instead of printing it.
+Status reset(const Context& ctx, std::istream& in, std::ostream& out,
              const ResetOptions& opts = {});
-int RunReset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err);
-int RunReset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err,
-             const ResetOptions& opts);
+int run_reset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err);
+int run_reset(const Context& ctx, std::istream& in, std::ostream& out, std::ostream& err,
+              const ResetOptions& opts);
 
 }  // namespace plim::cli

@@ -8,20 +8,20 @@
 
 namespace plim::cli {
 
-int Run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out,
+int run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err) {
-  return Run(ctx, args, std::cin, out, err);
+  return run(ctx, args, std::cin, out, err);
 }
 
-int Run(const Context& ctx, const std::vector<std::string>& args, std::istream& in,
+int run(const Context& ctx, const std::vector<std::string>& args, std::istream& in,
         std::ostream& out, std::ostream& err) {
   if (args.empty()) {
-    PrintOverview(out);
+    print_overview(out);
     return kExitOK;
   }
-  const Command* command = FindCommand(args[0]);
+  const Command* command = find_command(args[0]);
   if (command == nullptr) {
-    PrintOverview(err);
+    print_overview(err);
     return kExitUsage;
   }
   const Streams io{in, out, err};
@@ -31,7 +31,7 @@ int Run(const Context& ctx, const std::vector<std::string>& args, std::istream& 
   try {
     return command->run(inv);
   } catch (const std::exception& e) {
-    return ReportFailure(err, Error(e.what()));
+    return report_failure(err, Error(e.what()));
   }
 }
 

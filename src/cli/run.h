@@ -16,11 +16,11 @@ enum ExitCode : int { kExitOK = 0, kExitFailure = 1, kExitUsage = 2 };
 // Runs the command named by args[0] (args excludes the program name) and returns the exit code:
 // kExitOK on success or printed help, kExitFailure after the failure line, kExitUsage for a
 // rejected command line. Prompts read standard input (std::cin).
-int Run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out,
+int run(const Context& ctx, const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err);
 
-// Run with the input stream that prompts read.
-int Run(const Context& ctx, const std::vector<std::string>& args, std::istream& in,
+// `run` with the input stream that prompts read.
+int run(const Context& ctx, const std::vector<std::string>& args, std::istream& in,
         std::ostream& out, std::ostream& err);
 
 }  // namespace plim::cli

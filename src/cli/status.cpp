@@ -8,7 +8,7 @@
 
 namespace plim::cli {
 
-int RunStatus(const Context&, std::ostream& out, std::ostream& err) {
+int run_status(const Context&, std::ostream& out, std::ostream& err) {
   // The load builds the whole site in memory once and the process exits.
   prefer_huge_heap_pages(size_t{256} << 20);
   auto project = site::load(".");

@@ -11,6 +11,6 @@ namespace plim::cli {
 // and snip counts, the local sessions line when the site has owners, warnings (standard
 // error) and the sorted page routes. Returns the exit code; a load failure prints the
 // failure line and returns 1.
-int RunStatus(const Context& ctx, std::ostream& out, std::ostream& err);
+int run_status(const Context& ctx, std::ostream& out, std::ostream& err);
 
 }  // namespace plim::cli

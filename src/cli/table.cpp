@@ -143,35 +143,35 @@ constexpr auto kAsRequested = ParserHelp::kAsRequested;
 constexpr auto kStdout = ParserHelp::kStdout;
 
 const Command kCommands[] = {
-    {{"help", "--help", "-h"}, "", {}, false, kAsRequested, HandleHelp},
-    {{"version", "--version"}, kVersionHelp, {}, false, kAsRequested, HandleVersion},
-    {{"new"}, kNewHelp, {}, false, kAsRequested, HandleNew},
-    {{"dev"}, kDevHelp, kDevOptions, true, kAsRequested, HandleDev},
-    {{"status"}, kStatusHelp, {}, false, kAsRequested, HandleStatus},
-    {{"admin"}, kAdminHelp, {}, false, kAsRequested, HandleAdmin},
-    {{"email"}, kEmailHelp, {}, false, kAsRequested, HandleEmail},
-    {{"pull"}, kPullHelp, kPullOptions, false, kAsRequested, HandlePull},
-    {{"setup"}, kSetupHelp, {}, false, kAsRequested, HandleSetup},
-    {{"deploy"}, kDeployHelp, kDeployOptions, true, kAsRequested, HandleDeploy},
-    {{"https"}, kHttpsHelp, kDeployOptions, true, kAsRequested, HandleDeploy},
-    {{"rollback"}, kRollbackHelp, kRollbackOptions, false, kStdout, HandleRollback},
-    {{"backup"}, kBackupHelp, {}, false, kAsRequested, HandleBackupOrRestore},
-    {{"restore"}, kRestoreHelp, {}, false, kAsRequested, HandleBackupOrRestore},
+    {{"help", "--help", "-h"}, "", {}, false, kAsRequested, handle_help},
+    {{"version", "--version"}, kVersionHelp, {}, false, kAsRequested, handle_version},
+    {{"new"}, kNewHelp, {}, false, kAsRequested, handle_new},
+    {{"dev"}, kDevHelp, kDevOptions, true, kAsRequested, handle_dev},
+    {{"status"}, kStatusHelp, {}, false, kAsRequested, handle_status},
+    {{"admin"}, kAdminHelp, {}, false, kAsRequested, handle_admin},
+    {{"email"}, kEmailHelp, {}, false, kAsRequested, handle_email},
+    {{"pull"}, kPullHelp, kPullOptions, false, kAsRequested, handle_pull},
+    {{"setup"}, kSetupHelp, {}, false, kAsRequested, handle_setup},
+    {{"deploy"}, kDeployHelp, kDeployOptions, true, kAsRequested, handle_deploy},
+    {{"https"}, kHttpsHelp, kDeployOptions, true, kAsRequested, handle_deploy},
+    {{"rollback"}, kRollbackHelp, kRollbackOptions, false, kStdout, handle_rollback},
+    {{"backup"}, kBackupHelp, {}, false, kAsRequested, handle_backup_or_restore},
+    {{"restore"}, kRestoreHelp, {}, false, kAsRequested, handle_backup_or_restore},
     {{"update-server"},
      kUpdateServerHelp,
      kUpdateServerOptions,
      false,
      kStdout,
-     HandleUpdateServer},
-    {{"update"}, kUpdateHelp, {}, false, kAsRequested, HandleUpdate},
-    {{"reset"}, kResetHelp, {}, false, kAsRequested, HandleReset},
+     handle_update_server},
+    {{"update"}, kUpdateHelp, {}, false, kAsRequested, handle_update},
+    {{"reset"}, kResetHelp, {}, false, kAsRequested, handle_reset},
 };
 
 }  // namespace
 
-std::span<const Command> Commands() { return kCommands; }
+std::span<const Command> commands() { return kCommands; }
 
-const Command* FindCommand(std::string_view word) {
+const Command* find_command(std::string_view word) {
   if (word.empty()) return nullptr;  // the empty slots of `names` never match
   for (const Command& command : kCommands) {
     if (std::ranges::find(command.names, word) != command.names.end()) return &command;

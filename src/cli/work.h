@@ -25,31 +25,31 @@ struct NewSiteRequest {
   bool starter = false;
   bool skip_git = false;
 };
-Status CreateNewSite(const Context& ctx, const NewSiteRequest& request, const Streams& io);
+Status create_new_site(const Context& ctx, const NewSiteRequest& request, const Streams& io);
 
 // `reset`: replaces the current site folder's contents with a clean site after confirmation.
-Status ResetSite(const Context& ctx, const Streams& io);
+Status reset_site(const Context& ctx, const Streams& io);
 
 // `dev`: runs the development server on 127.0.0.1:`port` (0 picks a free port) until the
 // context ends; an ended context is a normal stop.
-Status RunDevServer(const Context& ctx, int port, const Streams& io);
+Status run_dev_server(const Context& ctx, int port, const Streams& io);
 
 // `admin [email]`: adds an owner address to the site (asking for it when `email` is empty),
 // then offers email setup when mail is not configured.
-Status AddOwner(const Context& ctx, std::string_view email, const Streams& io);
+Status add_owner(const Context& ctx, std::string_view email, const Streams& io);
 
 // `email`: the interactive local email setup.
-Status SetUpLocalEmail(const Context& ctx, const Streams& io);
+Status set_up_local_email(const Context& ctx, const Streams& io);
 
 // `email preview <kind>`: prints the HTML body of the sample message `kind` ("sign-in" or
 // "contact") rendered from the site's templates.
-Status PreviewEmail(const Context& ctx, std::string_view kind, const Streams& io);
+Status preview_email(const Context& ctx, std::string_view kind, const Streams& io);
 
 // `pull`: brings live snips and theme back into the local site.
-Status PullLive(const Context& ctx, bool snips_only, bool theme_only, const Streams& io);
+Status pull_live(const Context& ctx, bool snips_only, bool theme_only, const Streams& io);
 
 // `setup`: installs the server program on a server over SSH.
-Status SetUpServer(const Context& ctx, const Streams& io);
+Status set_up_server(const Context& ctx, const Streams& io);
 
 enum class DeployMode { kDeploy, kHttps };
 
@@ -77,24 +77,24 @@ struct DeploySettings {
 };
 
 // Chooses (or asks for and saves) the current branch's destination.
-Result<DeploySettings> ChooseDestination(const Context& ctx, const DestinationRequest& request,
-                                         const Streams& io);
+Result<DeploySettings> choose_destination(const Context& ctx, const DestinationRequest& request,
+                                          const Streams& io);
 // Publishes the committed branch (or only configures HTTPS in kHttps mode).
-Status Deploy(const Context& ctx, const DeploySettings& settings, DeployMode mode,
+Status deploy(const Context& ctx, const DeploySettings& settings, DeployMode mode,
               const Streams& io);
 
 // `rollback`: lists retained releases (`list`) or restores the release `release_id` (the
 // preceding release when empty).
-Status Rollback(const Context& ctx, std::string_view release_id, bool list, const Streams& io);
+Status rollback(const Context& ctx, std::string_view release_id, bool list, const Streams& io);
 
 // `backup` / `restore` with the local backup file path.
-Status BackupSite(const Context& ctx, std::string_view path, const Streams& io);
-Status RestoreSite(const Context& ctx, std::string_view path, const Streams& io);
+Status backup_site(const Context& ctx, std::string_view path, const Streams& io);
+Status restore_site(const Context& ctx, std::string_view path, const Streams& io);
 
 // `update-server`: upgrades the branch's server program (`recover` after an interrupted one).
-Status UpdateServer(const Context& ctx, bool recover, const Streams& io);
+Status update_server(const Context& ctx, bool recover, const Streams& io);
 
 // `update`: replaces this executable with a verified newer release than `version`.
-Status SelfUpdate(const Context& ctx, std::string_view version, const Streams& io);
+Status self_update(const Context& ctx, std::string_view version, const Streams& io);
 
 }  // namespace plim::cli

@@ -5,16 +5,16 @@
 #include "cli/work.h"
 #include "localenv/localenv.h"
 #include "owner/add_admin.h"
-#include "setup/email.h"
-#include "setup/prompt.h"
+#include "prompt/email.h"
+#include "prompt/prompt.h"
 #include "site/config.h"
 
 namespace plim::cli {
 
-Status AddOwner(const Context& ctx, std::string_view email, const Streams& io) {
+Status add_owner(const Context& ctx, std::string_view email, const Streams& io) {
   std::string address(email);
   if (address.empty()) {
-    auto answer = setup::Prompt(ctx, STDIN_FILENO, io.out, "Site owner email address", "");
+    auto answer = prompt::ask(ctx, STDIN_FILENO, io.out, "Site owner email address", "");
     if (!answer) return fail(answer.error());
     address = std::move(*answer);
   }
@@ -37,7 +37,7 @@ Status AddOwner(const Context& ctx, std::string_view email, const Streams& io) {
   if (!dev->email_preview && !mail->validate()) {
     io.out << "\nEmail needs setting up.\n";
     io.out.flush();
-    if (auto st = setup::email(ctx, ".", STDIN_FILENO, io.out); !st) return st;
+    if (auto st = prompt::email(ctx, ".", STDIN_FILENO, io.out); !st) return st;
   }
 
   io.out << "\nSign in at /admin. Local access updates automatically.\n"

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "cli/work.h"
-#include "setup/email.h"
+#include "prompt/email.h"
 #include "site/load.h"
 
 namespace plim::cli {
@@ -19,12 +19,12 @@ const std::map<std::string, std::string> kSampleValues = {
 
 }  // namespace
 
-Status SetUpLocalEmail(const Context& ctx, const Streams& io) {
+Status set_up_local_email(const Context& ctx, const Streams& io) {
   io.out.flush();
-  return setup::email(ctx, ".", STDIN_FILENO, io.out);
+  return prompt::email(ctx, ".", STDIN_FILENO, io.out);
 }
 
-Status PreviewEmail(const Context&, std::string_view kind, const Streams& io) {
+Status preview_email(const Context&, std::string_view kind, const Streams& io) {
   auto project = site::load(".");
   if (!project) return fail(project.error());
   auto message = site::render_email(**project, kind, kSampleValues);

@@ -5,10 +5,10 @@
 
 namespace plim::cli {
 
-Status CreateNewSite(const Context& ctx, const NewSiteRequest& request, const Streams& io) {
-  return NewSite(ctx, request.name, request.starter, request.skip_git, io.out);
+Status create_new_site(const Context& ctx, const NewSiteRequest& request, const Streams& io) {
+  return new_site(ctx, request.name, request.starter, request.skip_git, io.out);
 }
 
-Status ResetSite(const Context& ctx, const Streams& io) { return Reset(ctx, io.in, io.out); }
+Status reset_site(const Context& ctx, const Streams& io) { return reset(ctx, io.in, io.out); }
 
 }  // namespace plim::cli

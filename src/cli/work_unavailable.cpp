@@ -13,27 +13,29 @@ Error unavailable(std::string_view command) {
 
 }  // namespace
 
-Status PullLive(const Context&, bool, bool, const Streams&) {
+Status pull_live(const Context&, bool, bool, const Streams&) {
   return std::unexpected(unavailable("pull"));
 }
-Status SetUpServer(const Context&, const Streams&) { return std::unexpected(unavailable("setup")); }
-Result<DeploySettings> ChooseDestination(const Context&, const DestinationRequest& request,
-                                         const Streams&) {
+Status set_up_server(const Context&, const Streams&) {
+  return std::unexpected(unavailable("setup"));
+}
+Result<DeploySettings> choose_destination(const Context&, const DestinationRequest& request,
+                                          const Streams&) {
   return std::unexpected(unavailable(request.mode == DeployMode::kHttps ? "https" : "deploy"));
 }
-Status Deploy(const Context&, const DeploySettings&, DeployMode mode, const Streams&) {
+Status deploy(const Context&, const DeploySettings&, DeployMode mode, const Streams&) {
   return std::unexpected(unavailable(mode == DeployMode::kHttps ? "https" : "deploy"));
 }
-Status Rollback(const Context&, std::string_view, bool, const Streams&) {
+Status rollback(const Context&, std::string_view, bool, const Streams&) {
   return std::unexpected(unavailable("rollback"));
 }
-Status BackupSite(const Context&, std::string_view, const Streams&) {
+Status backup_site(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("backup"));
 }
-Status RestoreSite(const Context&, std::string_view, const Streams&) {
+Status restore_site(const Context&, std::string_view, const Streams&) {
   return std::unexpected(unavailable("restore"));
 }
-Status UpdateServer(const Context&, bool, const Streams&) {
+Status update_server(const Context&, bool, const Streams&) {
   return std::unexpected(unavailable("update-server"));
 }
 

@@ -4,7 +4,7 @@
 
 namespace plim::cli {
 
-Status SelfUpdate(const Context& ctx, std::string_view version, const Streams& io) {
+Status self_update(const Context& ctx, std::string_view version, const Streams& io) {
   return selfupdate::Run(ctx, version, io.out);
 }
 

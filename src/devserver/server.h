@@ -5,9 +5,9 @@
 // error page to local browsers while the site is invalid, and watches the folder so that
 // saved changes are validated and published.
 //
-// Thread safety: ServeHTTP may run on many threads at once; each request copies the
+// Thread safety: `serve_http` may run on many threads at once; each request copies the
 // project, the last error and the revision under the read lock and renders from its copy.
-// Reload and Publish serialise on reload_mu_ (an editing reload takes the process-wide
+// `reload` and `publish` serialise on `reload_mu_` (an editing reload takes the process-wide
 // editing lock first) and hold mu_ for writing only to swap the fields.
 #pragma once
 

@@ -117,14 +117,14 @@ httpd::Reply Handler::theme_document(const Call&) {
   if (!doc || !doc->theme) {
     return httpd::error_reply(409, "Theme unavailable. Ask your developer to check css/theme.css.");
   }
-  auto fields = theme::Fields(*doc->theme);
+  auto fields = theme::fields(*doc->theme);
   if (!fields) {
     return httpd::error_reply(
         409, "Theme needs one editable :root block. Ask your developer to check css/theme.css.");
   }
   httpd::Reply reply;
   reply.headers().set("Content-Type", "application/json");
-  (void)reply.write(encode_theme_document(doc->version, *fields, theme::Scales(*doc->theme)));
+  (void)reply.write(encode_theme_document(doc->version, *fields, theme::scales(*doc->theme)));
   return reply;
 }
 

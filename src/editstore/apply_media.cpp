@@ -35,7 +35,7 @@ Status add_library_photo(const MediaEdit& change, const PageEdit& edit, VisibleC
                          snips::Store& content) {
   // Library keys begin with a letter; a key that could never be stored is refused before its
   // file is processed and written.
-  if (!media::valid_library_key(change.id) || content.Media.contains(change.id) ||
+  if (!photo::valid_library_key(change.id) || content.Media.contains(change.id) ||
       index.contains(change.id) || content.Archive.contains(change.id) || !change.data ||
       change.poster_data || change.clear_poster)
     return fail("invalid new collection photo");
@@ -59,10 +59,10 @@ Status change_image(const MediaEdit& change, const MediaFolder& media, snips::En
     entry.Image = std::move(*photo);
     return {};
   }
-  media::Photo renamed = *entry.Image;
+  photo::Photo renamed = *entry.Image;
   renamed.Name = change.name;
   renamed.Alt = change.alt;
-  entry.Image = std::make_shared<const media::Photo>(std::move(renamed));
+  entry.Image = std::make_shared<const photo::Photo>(std::move(renamed));
   return {};
 }
 

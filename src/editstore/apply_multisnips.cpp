@@ -63,7 +63,7 @@ Status apply_field_changes(const std::vector<ContentEdit>& changes, const Defini
 }
 
 // Cleans every text field of the shown collections and checks their photo selections.
-Status clean_shown(const Definitions& visible, const media::PhotoLibrary& photos,
+Status clean_shown(const Definitions& visible, const photo::PhotoLibrary& photos,
                    Multisnips& working) {
   for (const auto& [name, def] : visible) {
     auto list = working.find(name);

@@ -10,7 +10,7 @@
 #include "editstore/write_hook.h"
 #include "fsafe/files.h"
 #include "fsafe/ignore.h"
-#include "media/process.h"
+#include "photo/process.h"
 #include "sitemedia/storage.h"
 #include "sitemedia/videos.h"
 #include "video/record.h"
@@ -51,18 +51,18 @@ std::string MediaFolder::path() const {
   return out + "/" + name_;
 }
 
-Result<std::shared_ptr<const media::Photo>> MediaFolder::save_photo(std::string_view data,
+Result<std::shared_ptr<const photo::Photo>> MediaFolder::save_photo(std::string_view data,
                                                                     std::string_view name,
                                                                     std::string_view alt) const {
-  auto processed = media::Process(data, name, alt);
+  auto processed = photo::Process(data, name, alt);
   if (!processed) return fail(media_validation_error(processed.error().message()));
   if (auto st = save_bytes(processed->photo.File, processed->bytes, false); !st)
     return fail(st.error());
-  return std::make_shared<const media::Photo>(std::move(processed->photo));
+  return std::make_shared<const photo::Photo>(std::move(processed->photo));
 }
 
 Status MediaFolder::save_bytes(std::string_view file, std::string_view bytes, bool video) const {
-  bool good_name = video ? sitemedia::valid_video_name(file) : media::valid_photo_file(file);
+  bool good_name = video ? sitemedia::valid_video_name(file) : photo::valid_photo_file(file);
   if (!good_name) return failf("invalid media file name {}", quote(file));
   if (local_site_) {
     if (auto st = fsafe::ignore_session_files(base_); !st) return fail(st.error());
@@ -88,7 +88,7 @@ Status MediaFolder::save_bytes(std::string_view file, std::string_view bytes, bo
     if (e.name == file) exists = true;
   }
   if (exists) {
-    size_t limit = video ? static_cast<size_t>(video::kMaxVideoBytes) + 1 : media::kMaxPhotoBytes;
+    size_t limit = video ? static_cast<size_t>(video::kMaxVideoBytes) + 1 : photo::kMaxPhotoBytes;
     auto have = fsafe::read_file_bounded(*dir, file, limit);
     if (!have) return fail(have.error());
     if (*have == bytes) return {};

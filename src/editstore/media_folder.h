@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "media/photo.h"
+#include "photo/photo.h"
 
 namespace plim::editstore {
 
@@ -22,9 +22,9 @@ class MediaFolder {
   // The folder as an OS path.
   [[nodiscard]] std::string path() const;
 
-  // Processes an uploaded JPEG or PNG (media::Process) and stores the result (save_bytes).
+  // Processes an uploaded JPEG or PNG (photo::Process) and stores the result (save_bytes).
   // A processing failure is a MediaValidationError with the processing message.
-  Result<std::shared_ptr<const media::Photo>> save_photo(std::string_view data,
+  Result<std::shared_ptr<const photo::Photo>> save_photo(std::string_view data,
                                                          std::string_view name,
                                                          std::string_view alt) const;
 

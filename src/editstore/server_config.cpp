@@ -4,6 +4,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "base/slash_path.h"
 #include "base/text.h"
 #include "jsonx/parse.h"
 
@@ -60,30 +61,6 @@ bool confirms(const ServerConfig& config, std::string_view root, std::string_vie
     if (theme_matches) return true;
   }
   return false;
-}
-
-std::string clean_path(std::string_view path) {
-  const bool rooted = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> parts;
-  for (std::string_view el : split(path, '/')) {
-    if (el.empty() || el == ".") continue;
-    if (el == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(el);
-      }
-      continue;
-    }
-    parts.push_back(el);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    out += parts[i];
-  }
-  if (out.empty()) out = ".";
-  return out;
 }
 
 }  // namespace plim::editstore

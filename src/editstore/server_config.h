@@ -30,9 +30,4 @@ Result<ServerConfig> parse_server_config(std::string_view bytes);
 bool confirms(const ServerConfig& config, std::string_view root, std::string_view content_path,
               std::string_view theme_path);
 
-// The shortest path naming the same file by lexical processing alone: repeated "/" become
-// one, "." elements go, ".." removes the element before it (and goes at the root), no trailing
-// "/"; an empty result is "." ("/" for a rooted path).
-std::string clean_path(std::string_view path);
-
 }  // namespace plim::editstore

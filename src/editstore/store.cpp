@@ -237,7 +237,7 @@ Status Store::publish(ProjectPtr proven) {
 Status Store::save_theme(const site::Project& project, const Update& update) {
   auto text = theme_text(project);
   if (!text) return fail("no theme.css");
-  auto edited = theme::ApplyScales(*text, update.theme.value_or(theme::Changes{}), update.scales);
+  auto edited = theme::apply_scales(*text, update.theme.value_or(theme::Changes{}), update.scales);
   if (!edited) return fail(edited.error());
   auto next = reload_with(project.content, *edited);
   if (!next) return fail(next.error());

@@ -2,7 +2,7 @@
 // the edit store that applies them to a site's files.
 //
 // Plain values; not synchronised. The JSON forms of PageEdit and the theme edit are read and
-// written by the editor (editor/page_edit_json.h).
+// written by the editor (editor/edit_json.h).
 #pragma once
 
 #include <map>

@@ -45,7 +45,7 @@ struct EditingRead {
 EditingRead read_for_editing(const std::string& folder);
 
 // The editing load used by dev and its reloads: one extraction run, then the load with icon
-// downloads (site::load_dev); the project's SnipsUpdated tells whether the run rewrote
+// downloads (site::load_dev); the project's snips_updated tells whether the run rewrote
 // anything. The caller holds editing_mutex().
 //
 // With `read`, and when nobody has taken the editing lock between that read and the present

@@ -48,14 +48,14 @@ std::string rewrite_tag(std::string tag, const tmpl::MediaBinding& b, const std:
 }
 
 // A photo imported into a scratch store of its own: the record lives only in the entry.
-Result<std::shared_ptr<const media::Photo>> import_seed_photo(const fsafe::Root& folder,
+Result<std::shared_ptr<const photo::Photo>> import_seed_photo(const fsafe::Root& folder,
                                                               std::string_view seed,
                                                               std::string_view alt,
                                                               std::set<std::string>& used) {
   snips::Store scratch = snips::empty_store();
   auto key = sitemedia::import_photo(folder, seed, alt, scratch, used);
   if (!key) return fail(key.error());
-  return std::make_shared<const media::Photo>(*scratch.Media.at(*key));
+  return std::make_shared<const photo::Photo>(*scratch.Media.at(*key));
 }
 
 // The total size of the video files in the media directory, except `except`.

@@ -4,7 +4,7 @@
 
 #include "extract/multisnips.h"
 #include "html/tokenizer.h"
-#include "media/photo.h"
+#include "photo/photo.h"
 #include "sitemedia/photos.h"
 #include "sitescan/markup.h"
 #include "sitescan/multisnips.h"
@@ -21,7 +21,7 @@ std::string_view media_key(std::string_view src) {
     return {};
   }
   std::string_view key = src.substr(kPrefix.size(), 10);
-  return media::valid_library_key(key) ? key : std::string_view();
+  return photo::valid_library_key(key) ? key : std::string_view();
 }
 
 // Removes the first occurrence of attribute `name` and the white space before it.

@@ -24,6 +24,9 @@ void escape_to(std::string& out, std::string_view s) {
       case '"':
         rep = "&#34;";
         break;
+      case '\0':
+        rep = "\xEF\xBF\xBD";
+        break;
       default:
         continue;
     }

@@ -2,8 +2,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "site/load_steps.h"
 #include "site/render.h"
-#include "site/templates.h"
 #include "sitescan/file_error.h"
 
 namespace plim::site {

@@ -5,6 +5,7 @@
 #include "base/source_error.h"
 #include "fsafe/files.h"
 #include "site/error_kind.h"
+#include "site/load_steps.h"
 #include "site/project.h"
 
 namespace plim::site {

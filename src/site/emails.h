@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "fsafe/root.h"
 #include "mailer/message.h"
 #include "tmpl/engine.h"
 
@@ -31,13 +30,6 @@ struct EmailTemplate {
 
 // The emails a site can shape, in loading order.
 inline constexpr std::string_view kEmailNames[] = {"sign-in", "contact"};
-
-// Loads mailers/ of the site folder `root` into `p.emails` and renders each email once with
-// no values. A site without mailers/ has no email templates. Errors: the read error of a
-// missing or unreadable file, "mailers/main.layout.html needs exactly one {slot}", "email
-// template exceeds limits or uses a reserved delimiter" (a source over 128 KiB or holding
-// "[[MAIL"), "mailers/%s.email.html: %w" and "mailers/%s.email.txt: %w" (compile errors).
-Status load_emails(const fsafe::Root& root, Project& p);
 
 // The HTML and text bodies of the email `name`, with `values` as the email.* keys; the other
 // fields of the message are left empty. Errors: "missing mailers/%s templates", "rendered

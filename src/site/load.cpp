@@ -12,12 +12,12 @@
 #include "site/error_kind.h"
 #include "site/fingerprint.h"
 #include "site/legacy.h"
+#include "site/load_steps.h"
 #include "site/media.h"
 #include "site/multisnips.h"
 #include "site/render.h"
 #include "site/snip_queries.h"
 #include "site/structure.h"
-#include "site/templates.h"
 #include "sitefiles/included.h"
 #include "sitemedia/storage.h"
 #include "sitescan/file_error.h"
@@ -168,7 +168,7 @@ Result<std::shared_ptr<const Project>> load(const std::string& folder, const Loa
   auto root = fsafe::Root::open(abs);
   if (!root) return fail(root.error());
 
-  auto p = std::make_shared<Project>();
+  auto p = std::make_shared<Project>(ProjectKey{});
   p->root = abs;
   p->media_root =
       opts.media_root.empty() ? abs + "/" + std::string(sitemedia::kMediaDir) : opts.media_root;

@@ -19,7 +19,7 @@ namespace plim::site {
 struct LoadOptions {
   std::string media_root;  // empty: <Root>/plim/media
   bool sync_only = false;
-  bool snips_updated = false;  // becomes Project::SnipsUpdated (set by the editing load)
+  bool snips_updated = false;  // becomes Project::snips_updated (set by the editing load)
   // Why an icon could not be downloaded, by name; its missing-icon warning ends in " (why)".
   std::map<std::string, std::string> icon_errors = {};
   // The content to load instead of plim/snips.json (the edit store validates a save with it).

@@ -1,7 +1,8 @@
 // Loading the photos a site's content uses into the project's assets.
 #include "site/media.h"
 
-#include "media/process.h"
+#include "photo/process.h"
+#include "site/load_steps.h"
 #include "sitemedia/photos.h"
 #include "sitemedia/storage.h"
 
@@ -14,13 +15,13 @@ Status load_media(Project& p) {
   for (const auto& photo : p.content->ImageAssets()) {
     if (!photo) continue;
     if (auto it = loaded.find(photo->File); it != loaded.end()) {
-      if (auto st = media::CheckBytes(*photo, p.asset_data.at(it->second)); !st)
+      if (auto st = photo::CheckBytes(*photo, p.asset_data.at(it->second)); !st)
         return fail(st.error());
       continue;
     }
     auto bytes = sitemedia::read_photo(p.media_root, photo->File);
     if (!bytes) return fail(wrap(bytes.error(), "photo library"));
-    if (auto st = media::CheckBytes(*photo, *bytes); !st) return fail(st.error());
+    if (auto st = photo::CheckBytes(*photo, *bytes); !st) return fail(st.error());
     total += bytes->size();
     if (total > static_cast<size_t>(sitemedia::kMaxPhotoStorageBytes))
       return fail("photo library exceeds 64 MiB");

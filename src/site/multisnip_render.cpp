@@ -5,7 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include "base/encoding.h"
-#include "site/multisnip_render.h"
+#include "site/load_steps.h"
 #include "site/multisnips.h"
 #include "site/project.h"
 #include "snips/sanitize.h"
@@ -76,7 +76,7 @@ const MultiLoop* find_loop(const Project& p, const std::string& route, const std
   return it == page->second.end() ? nullptr : &it->second;
 }
 
-const media::Photo* library_photo(const Project& p, const std::string& key) {
+const photo::Photo* library_photo(const Project& p, const std::string& key) {
   if (!p.content) return nullptr;
   auto it = p.content->Media.find(key);
   return it == p.content->Media.end() ? nullptr : it->second.get();
@@ -135,7 +135,7 @@ tmpl::Function photo_function(const Project* p) {
     std::string field = arg_text(args, 1), prop = arg_text(args, 2);
     if (!r->loop->def.photos.contains(field)) return fail("unknown photo field");
     std::string key = text_of(member(*r->row, "Fields"), field);
-    const media::Photo* photo = nullptr;
+    const photo::Photo* photo = nullptr;
     if (!key.empty()) {
       photo = library_photo(*p, key);
       if (photo == nullptr) return fail("unknown photo in multisnip");

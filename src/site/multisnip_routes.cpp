@@ -1,7 +1,7 @@
 // The multisnips of a page route: their definitions from the templates, the ones the page
 // actually shows, and the loops a load prepares for rendering.
 #include "base/text.h"
-#include "site/multisnip_render.h"
+#include "site/load_steps.h"
 #include "site/multisnips.h"
 #include "site/project.h"
 #include "site/render.h"

@@ -35,12 +35,6 @@ Result<std::map<std::string, MultiDefinition>> multisnip_definitions(const Proje
 Result<std::map<std::string, MultiDefinition>> visible_multisnips(const Project& p,
                                                                   std::string_view route);
 
-// Builds p.multisnips (the definitions and rows of every page route, with field values
-// cleaned once) and registers the loop functions multiRows, multiValue, multiPhoto,
-// multiBoundary and multiItemBoundary in p.functions. Called once per load after the pages
-// are compiled; errors are those of multisnip_definitions.
-Status prepare_multisnips(Project& p);
-
 // The image an empty photo field shows: an SVG portrait silhouette as a data URL.
 const std::string& placeholder_photo();
 

@@ -3,6 +3,7 @@
 #include <boost/json/value.hpp>
 
 #include "base/text.h"
+#include "site/load_steps.h"
 
 namespace plim::site {
 namespace json = boost::json;

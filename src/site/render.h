@@ -10,10 +10,6 @@
 
 namespace plim::site {
 
-// Prepares p.render_base (app, snip, data, media, videos) and p.functions from the loaded
-// configuration, content and data. Called once per load, before any render.
-void prepare_render(Project& p);
-
 // The title of a route: the content store's title when set, "Home" for "/", else the
 // route's last element with "-" as spaces and its first letter upper-cased.
 std::string page_title(const Project& p, std::string_view route);

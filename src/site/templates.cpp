@@ -1,4 +1,4 @@
-#include "site/templates.h"
+#include "site/load_steps.h"
 
 #include "base/text.h"
 #include "fsafe/root.h"

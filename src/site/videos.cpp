@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "site/content.h"
+#include "site/load_steps.h"
 #include "site/media.h"
 #include "sitemedia/storage.h"
 #include "sitemedia/videos.h"

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "fsafe/files.h"
-#include "media/process.h"
+#include "photo/process.h"
 #include "sitemedia/storage.h"
 
 namespace plim::sitemedia {
@@ -54,11 +54,11 @@ Result<std::string> import_photo(const fsafe::Root& folder, std::string_view see
   if (seed.find_first_of(":?#\\") != std::string_view::npos)
     return fail("photo seed must use a local JPEG/PNG path");
   if (has_prefix(seed, "/")) seed.remove_prefix(1);
-  auto bytes = fsafe::read_file_bounded(folder, "site/" + std::string(seed), media::kMaxPhotoBytes);
+  auto bytes = fsafe::read_file_bounded(folder, "site/" + std::string(seed), photo::kMaxPhotoBytes);
   if (!bytes) return fail(bytes.error());
-  auto processed = media::Process(*bytes, fsafe::path_base(seed), alt);
+  auto processed = photo::Process(*bytes, fsafe::path_base(seed), alt);
   if (!processed) return fail(processed.error());
-  const media::Photo& photo = processed->photo;
+  const photo::Photo& photo = processed->photo;
 
   for (const auto& [key, record] : store.Media) {
     used.insert(key);
@@ -66,7 +66,7 @@ Result<std::string> import_photo(const fsafe::Root& folder, std::string_view see
   for (const auto& [key, record] : store.Media) {
     if (record && record->File == photo.File && record->Alt == photo.Alt) return key;
   }
-  if (store.Media.size() >= media::kMaxLibraryPhotos) return fail("photo library is full");
+  if (store.Media.size() >= photo::kMaxLibraryPhotos) return fail("photo library is full");
   auto key = draw_library_key(snips::secure_source(), used);
   if (!key) return fail(key.error());
 
@@ -78,20 +78,20 @@ Result<std::string> import_photo(const fsafe::Root& folder, std::string_view see
   if (*stored + processed->bytes.size() > static_cast<size_t>(kMaxPhotoStorageBytes))
     return fail("photo storage exceeds 64 MiB");
 
-  auto existing = fsafe::read_file_bounded(*media, photo.File, media::kMaxPhotoBytes);
+  auto existing = fsafe::read_file_bounded(*media, photo.File, photo::kMaxPhotoBytes);
   if (existing) {
-    if (auto st = media::CheckBytes(photo, *existing); !st) return fail(st.error());
+    if (auto st = photo::CheckBytes(photo, *existing); !st) return fail(st.error());
   } else if (!is_not_exist(existing.error())) {
     return fail(existing.error());
   }
   if (auto st = fsafe::write_site_file(*media, photo.File, processed->bytes); !st)
     return fail(st.error());
-  store.Media[*key] = std::make_shared<const media::Photo>(photo);
+  store.Media[*key] = std::make_shared<const photo::Photo>(photo);
   return *key;
 }
 
 Result<std::string> read_photo(const std::string& dir, std::string_view name) {
-  if (!media::valid_photo_file(name)) return fail("invalid photo filename");
+  if (!photo::valid_photo_file(name)) return fail("invalid photo filename");
   struct stat examined {};
   if (::lstat(dir.c_str(), &examined) != 0) return fail(Error::from_errno(errno, "lstat " + dir));
   if (!S_ISDIR(examined.st_mode)) return fail("photo directory is not a real directory");
@@ -101,7 +101,7 @@ Result<std::string> read_photo(const std::string& dir, std::string_view name) {
   if (::fstat(root->fd(), &opened) != 0 || !fsafe::same_file(examined, opened)) {
     return fail("photo directory is not a real directory");
   }
-  return fsafe::read_file_bounded(*root, name, media::kMaxPhotoBytes);
+  return fsafe::read_file_bounded(*root, name, photo::kMaxPhotoBytes);
 }
 
 std::string managed_media_root(std::string_view content_file) {

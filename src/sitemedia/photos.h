@@ -15,11 +15,11 @@ namespace plim::sitemedia {
 // `folder` into the store's photo library and plim/media; returns its library key (an
 // existing record with the same file and alt text is reused). Every library key is added to
 // `used`, and a new key is drawn from it. plim/media is created (0755) if missing; the
-// processed file, checked with media::CheckBytes first when it exists, is written atomically.
+// processed file, checked with photo::CheckBytes first when it exists, is written atomically.
 // The storage limit counts every photo file of plim/media except the one being written.
 // Errors: "photo seed must use a local JPEG/PNG path", file errors of the seed (8 MiB bound,
-// links refused) and of plim/media, media::Process errors, "photo library is full",
-// "could not allocate photo ID", "photo storage exceeds 64 MiB", media::CheckBytes errors.
+// links refused) and of plim/media, photo::Process errors, "photo library is full",
+// "could not allocate photo ID", "photo storage exceeds 64 MiB", photo::CheckBytes errors.
 Result<std::string> import_photo(const fsafe::Root& folder, std::string_view seed,
                                  std::string_view alt, snips::Store& store,
                                  std::set<std::string>& used);

@@ -9,8 +9,8 @@
 #include "base/text.h"
 #include "html/parse.h"
 #include "html/tokenizer.h"
-#include "site/multisnips.h"
 #include "sitescan/markup.h"
+#include "sitescan/multisnips.h"
 
 namespace plim::sitescan {
 namespace {

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "html/tokenizer.h"
-#include "site/multisnips.h"
 #include "sitescan/error_kind.h"
 #include "sitescan/markup.h"
+#include "sitescan/multisnips.h"
 #include "sitescan/regions.h"
 
 namespace plim::sitescan {

@@ -9,10 +9,10 @@
 #include "base/source_error.h"
 #include "base/text.h"
 #include "html/tokenizer.h"
-#include "site/multisnips.h"
 #include "sitescan/error_kind.h"
 #include "sitescan/markup.h"
 #include "sitescan/media_bindings.h"
+#include "sitescan/multisnips.h"
 #include "sitescan/routes.h"
 
 namespace plim::sitescan {

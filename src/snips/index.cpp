@@ -14,7 +14,7 @@ bool valid_field_name(std::string_view name) {
 
 // Checks one record alone, as a one-element library, for the library's exact message.
 Status check_photo(const std::shared_ptr<const Photo>& p) {
-  return media::Validate({{"placehold0", p}});
+  return photo::Validate({{"placehold0", p}});
 }
 Status check_video(const std::shared_ptr<const Video>& v) {
   return video::Validate({{"placehold0", v}});
@@ -138,7 +138,7 @@ Result<std::map<std::string, Entry>> Store::Index() const {
   for (const auto& [key, v] : Videos) {
     if (!v->Poster.empty() && !Media.contains(v->Poster)) return fail("unknown video poster photo");
   }
-  if (auto st = media::Validate(Media); !st) return fail(st.error());
+  if (auto st = photo::Validate(Media); !st) return fail(st.error());
   std::map<std::string, Entry> index;
   if (Shared.Snips) {
     if (auto st = index_entries(*Shared.Snips, index); !st) return fail(st.error());

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "base/error.h"
-#include "media/photo.h"
+#include "photo/photo.h"
 #include "video/record.h"
 
 namespace plim::snips {
 
-using media::Photo;
+using photo::Photo;
 using video::Video;
 
 inline constexpr size_t kMaxFileBytes = 5242880;  // 5 MiB
@@ -32,9 +32,9 @@ struct Entry {
   std::string Label;    // the developer's label; shown to owners
   std::string Content;  // rich-text HTML of a text snip
   std::string Type;     // "" (rich text), "image" or "video"
-  std::shared_ptr<const media::Photo> Image;
+  std::shared_ptr<const photo::Photo> Image;
   std::shared_ptr<const video::Video> Video;
-  std::shared_ptr<const media::Photo> Poster;
+  std::shared_ptr<const photo::Photo> Poster;
 };
 
 // One item of a multisnip list.
@@ -57,7 +57,7 @@ struct Page {
 
 struct Store {
   video::VideoLibrary Videos;  // "videos"
-  media::PhotoLibrary Media;   // "media"
+  photo::PhotoLibrary Media;   // "media"
   std::map<std::string, std::optional<Page>>
       Pages;        // "pages": route -> page (null allowed on read)
   Page Shared;      // "shared"

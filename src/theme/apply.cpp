@@ -7,7 +7,7 @@
 namespace plim::theme {
 namespace {
 
-const Field* Find(const std::vector<Field>& fields, std::string_view name) {
+const Field* find(const std::vector<Field>& fields, std::string_view name) {
   for (const Field& f : fields) {
     if (f.Name == name) return &f;
   }
@@ -15,17 +15,17 @@ const Field* Find(const std::vector<Field>& fields, std::string_view name) {
 }
 
 // Page colours may only point at a palette colour: "var(--name)" of a neutral or brand field.
-bool PaletteReference(const std::vector<Field>& fields, std::string_view value) {
+bool palette_reference(const std::vector<Field>& fields, std::string_view value) {
   if (!has_prefix(value, "var(") || !has_suffix(value, ")")) return false;
-  const Field* f = Find(fields, value.substr(4, value.size() - 5));
+  const Field* f = find(fields, value.substr(4, value.size() - 5));
   return f != nullptr && f->Kind == "color" &&
          (f->Group == "Neutral colors" || f->Group == "Brand colors");
 }
 
 }  // namespace
 
-Result<std::string> Apply(std::string_view text, const Changes& changes) {
-  auto fields = Fields(text);
+Result<std::string> apply(std::string_view text, const Changes& changes) {
+  auto fields = theme::fields(text);
   if (!fields) return fail(fields.error());
 
   struct Edit {
@@ -34,11 +34,11 @@ Result<std::string> Apply(std::string_view text, const Changes& changes) {
   };
   std::vector<Edit> edits;
   for (const auto& [name, value] : changes) {
-    if ((name == "--font-color" || name == "--bg-color") && !PaletteReference(*fields, value)) {
+    if ((name == "--font-color" || name == "--bg-color") && !palette_reference(*fields, value)) {
       return fail("page color must reference a neutral or brand color");
     }
-    const Field* f = Find(*fields, name);
-    if (f == nullptr || !detail::ValidValue(value)) {
+    const Field* f = find(*fields, name);
+    if (f == nullptr || !detail::valid_value(value)) {
       return failf("unsupported theme value for {}", name);
     }
     edits.push_back({f, &value});
@@ -59,7 +59,7 @@ Result<std::string> Apply(std::string_view text, const Changes& changes) {
   out.append(text.substr(at));
   if (out.size() > kMaxThemeBytes) return fail("theme too large");
 
-  auto synced = detail::SyncFontImport(std::move(out), changes);
+  auto synced = detail::sync_font_import(std::move(out), changes);
   if (!synced) return fail(synced.error());
   if (synced->size() > kMaxThemeBytes) return fail("theme too large");
   return std::move(*synced);

@@ -7,22 +7,22 @@ namespace plim::theme {
 namespace detail {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Characters that continue a CSS identifier; "--" after one of them is not a name start.
-bool IsIdentChar(char c) {
-  return IsLetter(c) || IsDigit(c) || c == '-' || c == '_' || c == '\\' ||
+bool is_ident_char(char c) {
+  return is_letter(c) || is_digit(c) || c == '-' || c == '_' || c == '\\' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
 // The offset of the "{" of the one ":root {" of the masked text.
-Result<size_t> RootOpen(std::string_view m) {
+Result<size_t> root_open(std::string_view m) {
   size_t count = 0;
   size_t open = 0;
   for (size_t at = m.find(":root"); at != std::string_view::npos; at = m.find(":root", at + 1)) {
     size_t i = at + 5;
-    while (i < m.size() && (IsSpace(m[i]) || m[i] == '\f')) ++i;
+    while (i < m.size() && (is_space(m[i]) || m[i] == '\f')) ++i;
     if (i < m.size() && m[i] == '{') {
       ++count;
       open = i;
@@ -34,7 +34,7 @@ Result<size_t> RootOpen(std::string_view m) {
 
 }  // namespace
 
-Result<Sheet> Mask(std::string_view text) {
+Result<Sheet> mask(std::string_view text) {
   Sheet sheet{std::string(text), {}};
   std::string& m = sheet.masked;
   size_t i = 0;
@@ -61,12 +61,12 @@ Result<Sheet> Mask(std::string_view text) {
   return sheet;
 }
 
-Result<Parsed> Parse(std::string_view text) {
+Result<Parsed> parse(std::string_view text) {
   if (text.size() > kMaxThemeBytes) return fail("theme.css exceeds 128 KiB");
-  auto sheet = Mask(text);
+  auto sheet = mask(text);
   if (!sheet) return fail(sheet.error());
   std::string_view m = sheet->masked;
-  auto open = RootOpen(m);
+  auto open = root_open(m);
   if (!open) return fail(open.error());
   size_t close = m.find('}', *open + 1);
   if (close == std::string_view::npos) return fail("unclosed :root block");
@@ -82,18 +82,18 @@ Result<Parsed> Parse(std::string_view text) {
   while (i < close) {
     size_t at = m.find("--", i);
     if (at >= close) break;
-    if (at + 2 >= close || !IsLetter(m[at + 2]) || IsIdentChar(m[at - 1])) {
+    if (at + 2 >= close || !is_letter(m[at + 2]) || is_ident_char(m[at - 1])) {
       i = at + 1;
       while (i < close && m[i] == '-') ++i;
       continue;
     }
     size_t name_end = at + 3;
     while (name_end < close &&
-           (IsLetter(m[name_end]) || IsDigit(m[name_end]) || m[name_end] == '-')) {
+           (is_letter(m[name_end]) || is_digit(m[name_end]) || m[name_end] == '-')) {
       ++name_end;
     }
     size_t colon = name_end;
-    while (colon < close && IsSpace(m[colon])) ++colon;
+    while (colon < close && is_space(m[colon])) ++colon;
     if (colon >= close || m[colon] != ':') {
       i = name_end;
       continue;
@@ -103,13 +103,13 @@ Result<Parsed> Parse(std::string_view text) {
     size_t semi = m.find(';', colon + 1);
     if (semi >= close) return fail("theme properties need semicolons");
     size_t start = colon + 1;
-    while (start < semi && IsSpace(text[start])) ++start;
+    while (start < semi && is_space(text[start])) ++start;
     size_t end = semi;
-    while (end > start && IsSpace(text[end - 1])) --end;
+    while (end > start && is_space(text[end - 1])) --end;
     std::string_view value = text.substr(start, end - start);
-    if (ValidValue(value)) {
+    if (valid_value(value)) {
       Field f{std::move(name), std::string(value), "", "", start, end};
-      Classify(f.Name, &f.Group, &f.Kind);
+      classify(f.Name, &f.Group, &f.Kind);
       parsed.fields.push_back(std::move(f));
     }
     i = semi + 1;
@@ -119,8 +119,8 @@ Result<Parsed> Parse(std::string_view text) {
 
 }  // namespace detail
 
-Result<std::vector<Field>> Fields(std::string_view text) {
-  auto parsed = detail::Parse(text);
+Result<std::vector<Field>> fields(std::string_view text) {
+  auto parsed = detail::parse(text);
   if (!parsed) return fail(parsed.error());
   return std::move(parsed->fields);
 }

@@ -13,7 +13,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kFontProperties[] = {"--font-body", "--font-heading"};
 
 // Names the browser resolves itself, so they need no import.
-bool SystemFont(std::string_view family) {
+bool system_font(std::string_view family) {
   static constexpr std::array<std::string_view, 30> kSystem = {"serif",
                                                                "sans-serif",
                                                                "monospace",
@@ -52,7 +52,7 @@ bool SystemFont(std::string_view family) {
 }
 
 // A letter followed by at most 99 letters, digits, spaces or "-".
-bool FamilyName(std::string_view s) {
+bool family_name(std::string_view s) {
   auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (s.empty() || s.size() > 100 || !letter(s[0])) return false;
   for (char c : s.substr(1)) {
@@ -62,7 +62,7 @@ bool FamilyName(std::string_view s) {
 }
 
 // application/x-www-form-urlencoded form of a query value.
-std::string FormEncode(std::string_view s) {
+std::string form_encode(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
@@ -80,7 +80,7 @@ std::string FormEncode(std::string_view s) {
   return out;
 }
 
-size_t Count(std::string_view text, std::string_view what) {
+size_t count(std::string_view text, std::string_view what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -89,7 +89,7 @@ size_t Count(std::string_view text, std::string_view what) {
 // Whether `block` is exactly a managed block as written here: the start marker, one
 // @import url("...") line and the end marker, lines ending in LF or CRLF. Anything else
 // between the markers is the developer's and must not be cut out.
-bool ManagedBlock(std::string_view block) {
+bool managed_block(std::string_view block) {
   auto eat = [&](std::string_view s) {
     if (!has_prefix(block, s)) return false;
     block.remove_prefix(s.size());
@@ -105,7 +105,7 @@ bool ManagedBlock(std::string_view block) {
 
 }  // namespace
 
-Result<std::string> FontFamily(std::string_view value) {
+Result<std::string> font_family(std::string_view value) {
   std::vector<std::string_view> parts = split(value, ',');
   if (parts.size() > kMaxFontParts) return fail("too many font fallbacks");
   std::string_view first;
@@ -114,19 +114,19 @@ Result<std::string> FontFamily(std::string_view value) {
     if (p.size() >= 2 && (p.front() == '"' || p.front() == '\'') && p.back() == p.front()) {
       p = p.substr(1, p.size() - 2);
     }
-    if (!FamilyName(p)) return fail("enter a font family, such as \"Lora\", serif");
+    if (!family_name(p)) return fail("enter a font family, such as \"Lora\", serif");
     if (i == 0) first = p;
   }
-  if (SystemFont(first)) return std::string();
+  if (system_font(first)) return std::string();
   return std::string(first);
 }
 
-std::string FontURL(const Changes& values) {
+std::string font_url(const Changes& values) {
   std::vector<std::string> families;
   for (std::string_view property : kFontProperties) {
     auto it = values.find(std::string(property));
     if (it == values.end()) continue;
-    auto family = FontFamily(it->second);
+    auto family = font_family(it->second);
     if (!family || family->empty()) continue;
     if (std::find(families.begin(), families.end(), *family) == families.end()) {
       families.push_back(std::move(*family));
@@ -135,13 +135,13 @@ std::string FontURL(const Changes& values) {
   if (families.empty()) return "";
   // Query parameters in name order: display, then the families in property order.
   std::string url = std::string(kFontService) + "?display=swap";
-  for (const std::string& f : families) url += "&family=" + FormEncode(f);
+  for (const std::string& f : families) url += "&family=" + form_encode(f);
   return url;
 }
 
 namespace detail {
 
-Result<size_t> TopInsertPosition(std::string_view text, bool* after_charset) {
+Result<size_t> top_insert_position(std::string_view text, bool* after_charset) {
   size_t at = has_prefix(text, kBom) ? kBom.size() : 0;
   *after_charset = false;
   if (has_prefix(text.substr(at), "@charset ")) {
@@ -159,23 +159,23 @@ Result<size_t> TopInsertPosition(std::string_view text, bool* after_charset) {
   return at;
 }
 
-Result<std::string> SyncFontImport(std::string text, const Changes& changes) {
+Result<std::string> sync_font_import(std::string text, const Changes& changes) {
   bool touched = false;
   for (std::string_view property : kFontProperties) {
     auto it = changes.find(std::string(property));
     if (it == changes.end()) continue;
     touched = true;
-    if (auto family = FontFamily(it->second); !family) return fail(family.error());
+    if (auto family = font_family(it->second); !family) return fail(family.error());
   }
   if (!touched) return text;
 
-  auto fields = Fields(text);
+  auto fields = theme::fields(text);
   if (!fields) return fail(fields.error());
   Changes values;
   for (const Field& f : *fields) values[f.Name] = f.Value;
 
-  size_t starts = Count(text, kFontStartMarker);
-  size_t ends = Count(text, kFontEndMarker);
+  size_t starts = count(text, kFontStartMarker);
+  size_t ends = count(text, kFontEndMarker);
   bool had_block = starts != 0 || ends != 0;
   size_t block_at = 0;
   if (had_block) {
@@ -183,14 +183,14 @@ Result<std::string> SyncFontImport(std::string text, const Changes& changes) {
     size_t end = text.find(kFontEndMarker);
     if (starts != 1 || ends != 1 || end < start) return fail("invalid managed font import block");
     end += kFontEndMarker.size();
-    if (!ManagedBlock(std::string_view(text).substr(start, end - start))) {
+    if (!managed_block(std::string_view(text).substr(start, end - start))) {
       return fail("invalid managed font import block");
     }
     text.erase(start, end - start);
     block_at = start;
   }
 
-  std::string url = FontURL(values);
+  std::string url = font_url(values);
   if (url.empty()) return text;
   std::string block = std::string(kFontStartMarker) + "\n@import url(\"" + url + "\");\n" +
                       std::string(kFontEndMarker);
@@ -199,7 +199,7 @@ Result<std::string> SyncFontImport(std::string text, const Changes& changes) {
     return text;
   }
   bool after_charset = false;
-  auto at = TopInsertPosition(text, &after_charset);
+  auto at = top_insert_position(text, &after_charset);
   if (!at) return fail(at.error());
   text.insert(*at, "\n" + block + "\n");
   return text;

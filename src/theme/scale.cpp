@@ -12,7 +12,7 @@ constexpr double kRemPx = 16;
 // `x` rounded to four significant digits (halves away from zero), written as the shortest
 // plain decimal: no exponent, no trailing zeros, no trailing point; "0" for zero. The digits
 // are written from the rounded integer, so no binary fraction shows through.
-std::string Significant4(double x) {
+std::string significant4(double x) {
   if (x == 0 || !std::isfinite(x)) return "0";
   int exp10 = static_cast<int>(std::floor(std::log10(std::fabs(x))));
   int shift = 3 - exp10;  // decimal places of the rounded value (negative: trailing zeros)
@@ -32,52 +32,52 @@ std::string Significant4(double x) {
   return out + digits;
 }
 
-bool Within(double v, double lo, double hi) { return v >= lo && v <= hi; }
+bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 }  // namespace
 
-Status Scale::Validate() const {
+Status Scale::validate() const {
   for (double v : {MinViewport, MaxViewport, MinBase, MaxBase, MinRatio, MaxRatio}) {
     if (!std::isfinite(v)) return fail("invalid scale number");
   }
   if (MinViewport < 100 || MaxViewport > 10000 || MaxViewport < MinViewport + 1 ||
-      !Within(MinBase, 1, 200) || !Within(MaxBase, 1, 200) || !Within(MinRatio, 1, 2) ||
-      !Within(MaxRatio, 1, 2)) {
+      !within(MinBase, 1, 200) || !within(MaxBase, 1, 200) || !within(MinRatio, 1, 2) ||
+      !within(MaxRatio, 1, 2)) {
     return fail("invalid scale settings");
   }
   return {};
 }
 
-std::string Clamp(int step, const Scale& s) {
+std::string clamp(int step, const Scale& s) {
   double small = s.MinBase * std::pow(s.MinRatio, step);
   double large = s.MaxBase * std::pow(s.MaxRatio, step);
   double slope = (large - small) / (s.MaxViewport - s.MinViewport);
   double intercept = small - s.MinViewport * slope;
-  return "clamp(" + Significant4(std::min(small, large) / kRemPx) + "rem, " +
-         Significant4(intercept / kRemPx) + "rem" + (slope < 0 ? " - " : " + ") +
-         Significant4(std::fabs(slope) * 100) + "vw, " +
-         Significant4(std::max(small, large) / kRemPx) + "rem)";
+  return "clamp(" + significant4(std::min(small, large) / kRemPx) + "rem, " +
+         significant4(intercept / kRemPx) + "rem" + (slope < 0 ? " - " : " + ") +
+         significant4(std::fabs(slope) * 100) + "vw, " +
+         significant4(std::max(small, large) / kRemPx) + "rem)";
 }
 
-Result<std::map<std::string, std::string>> Generate(std::string_view name, const Scale& s) {
-  const detail::ScaleDef* def = detail::FindScale(name);
+Result<std::map<std::string, std::string>> generate(std::string_view name, const Scale& s) {
+  const detail::ScaleDef* def = detail::find_scale(name);
   if (def == nullptr) return fail("unknown scale");
-  if (auto ok = s.Validate(); !ok) return fail(ok.error());
+  if (auto ok = s.validate(); !ok) return fail(ok.error());
   std::map<std::string, std::string> out;
   for (const auto& [label, step] : def->steps) {
-    out["--" + std::string(name) + "-" + std::string(label)] = Clamp(step, s);
+    out["--" + std::string(name) + "-" + std::string(label)] = clamp(step, s);
   }
   return out;
 }
 
-Scale DefaultScale(std::string_view name) {
-  const detail::ScaleDef* def = detail::FindScale(name);
+Scale default_scale(std::string_view name) {
+  const detail::ScaleDef* def = detail::find_scale(name);
   return def ? def->defaults : Scale{};
 }
 
 namespace detail {
 
-const std::vector<ScaleDef>& AllScales() {
+const std::vector<ScaleDef>& all_scales() {
   static const std::vector<ScaleDef> kScales = {
       {"text",
        "Text",
@@ -102,8 +102,8 @@ const std::vector<ScaleDef>& AllScales() {
   return kScales;
 }
 
-const ScaleDef* FindScale(std::string_view name) {
-  for (const ScaleDef& def : AllScales()) {
+const ScaleDef* find_scale(std::string_view name) {
+  for (const ScaleDef& def : all_scales()) {
     if (def.name == name) return &def;
   }
   return nullptr;

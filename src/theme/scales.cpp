@@ -16,8 +16,8 @@ using detail::Span;
 
 // The comments of the text that record the settings of the scale titled `title`:
 // "/* Fluid <title> Scale", then anything but "*", then "*/".
-std::vector<Span> ScaleComments(std::string_view text, const detail::Sheet& sheet,
-                                std::string_view title) {
+std::vector<Span> scale_comments(std::string_view text, const detail::Sheet& sheet,
+                                 std::string_view title) {
   std::string head = "/* Fluid " + std::string(title) + " Scale";
   std::vector<Span> out;
   for (const Span& c : sheet.comments) {
@@ -30,13 +30,13 @@ std::vector<Span> ScaleComments(std::string_view text, const detail::Sheet& shee
 }
 
 // The title a scale edit's comment is counted under.
-std::string_view CommentTitle(std::string_view scale) {
+std::string_view comment_title(std::string_view scale) {
   return scale == "space" ? "Space" : "Text";
 }
 
 // Reads the labelled settings of a scale comment into `s`, in order, stopping at the first
 // missing label or unreadable number (which counts as 0). True when all six were read.
-bool ReadComment(std::string_view comment, const ScaleDef& def, Scale* s) {
+bool read_comment(std::string_view comment, const ScaleDef& def, Scale* s) {
   std::string base(def.base_label);
   const std::pair<std::string, double*> labels[] = {{"Min viewport: ", &s->MinViewport},
                                                     {"Max viewport: ", &s->MaxViewport},
@@ -67,7 +67,7 @@ struct Numbers {
   std::string shape;
 };
 
-Numbers SplitNumbers(std::string_view v) {
+Numbers split_numbers(std::string_view v) {
   static const RE2 kNumber(R"(([+-]?(?:\d*\.)?\d+(?:[eE][+-]?\d+)?))");
   Numbers out;
   re2::StringPiece rest(v.data(), v.size());
@@ -88,9 +88,9 @@ Numbers SplitNumbers(std::string_view v) {
 
 // Whether a stylesheet value is the generated one within rounding: four numbers each, the
 // same text around them, and each number within 0.3% (at least 0.00001) of the generated.
-bool Matches(std::string_view current, std::string_view generated) {
-  Numbers a = SplitNumbers(current);
-  Numbers g = SplitNumbers(generated);
+bool matches(std::string_view current, std::string_view generated) {
+  Numbers a = split_numbers(current);
+  Numbers g = split_numbers(generated);
   if (a.values.size() != 4 || g.values.size() != 4 || a.shape != g.shape) return false;
   for (size_t i = 0; i < 4; ++i) {
     double tolerance = std::max(0.00001, 0.003 * std::fabs(g.values[i]));
@@ -99,11 +99,11 @@ bool Matches(std::string_view current, std::string_view generated) {
   return true;
 }
 
-std::map<std::string, ScaleInfo> Recognise(std::string_view text, const detail::Parsed& parsed) {
+std::map<std::string, ScaleInfo> recognise(std::string_view text, const detail::Parsed& parsed) {
   std::map<std::string, std::string, std::less<>> values;
   for (const Field& f : parsed.fields) values[f.Name] = f.Value;
   std::map<std::string, ScaleInfo> out;
-  for (const ScaleDef& def : detail::AllScales()) {
+  for (const ScaleDef& def : detail::all_scales()) {
     std::string prefix = "--" + std::string(def.name) + "-";
     bool present = true;
     for (const auto& [label, step] : def.steps) {
@@ -111,15 +111,15 @@ std::map<std::string, ScaleInfo> Recognise(std::string_view text, const detail::
     }
     if (!present) continue;
     ScaleInfo info{def.defaults, true};
-    std::vector<Span> comments = ScaleComments(text, parsed.sheet, def.title);
+    std::vector<Span> comments = scale_comments(text, parsed.sheet, def.title);
     if (comments.size() == 1) {
       const Span& c = comments[0];
-      info.Custom = !ReadComment(text.substr(c.start, c.end - c.start), def, &info.Settings);
+      info.Custom = !read_comment(text.substr(c.start, c.end - c.start), def, &info.Settings);
     }
-    if (!info.Settings.Validate()) info = {def.defaults, true};
-    auto generated = Generate(def.name, info.Settings);
+    if (!info.Settings.validate()) info = {def.defaults, true};
+    auto generated = generate(def.name, info.Settings);
     for (const auto& [name, value] : *generated) {
-      if (!Matches(values.find(name)->second, value)) info.Custom = true;
+      if (!matches(values.find(name)->second, value)) info.Custom = true;
     }
     out[std::string(def.name)] = info;
   }
@@ -127,30 +127,30 @@ std::map<std::string, ScaleInfo> Recognise(std::string_view text, const detail::
 }
 
 // Settings are at least 1, so the shortest form never needs an exponent.
-std::string Number(double v) { return fmt::format("{}", v); }
+std::string number(double v) { return fmt::format("{}", v); }
 
-std::string SettingsComment(const ScaleDef& def, const Scale& s) {
+std::string settings_comment(const ScaleDef& def, const Scale& s) {
   return fmt::format(
       "/* Fluid {} Scale\n     Min viewport: {}px\n     Max viewport: {}px\n"
       "     Min {} size: {}px\n     Max {} size: {}px\n     Min ratio: {}\n     Max ratio: {}\n  "
       "*/",
-      def.title, Number(s.MinViewport), Number(s.MaxViewport), def.base_label, Number(s.MinBase),
-      def.base_label, Number(s.MaxBase), Number(s.MinRatio), Number(s.MaxRatio));
+      def.title, number(s.MinViewport), number(s.MaxViewport), def.base_label, number(s.MinBase),
+      def.base_label, number(s.MaxBase), number(s.MinRatio), number(s.MaxRatio));
 }
 
 // Replaces the one settings comment of the scale, or adds the comment at the top of the
 // sheet (after a byte-order mark or @charset, which must stay first).
-Result<std::string> WriteComment(std::string text, const ScaleDef& def, const Scale& s) {
-  auto sheet = detail::Mask(text);
+Result<std::string> write_comment(std::string text, const ScaleDef& def, const Scale& s) {
+  auto sheet = detail::mask(text);
   if (!sheet) return fail(sheet.error());
-  std::string comment = SettingsComment(def, s);
-  std::vector<Span> comments = ScaleComments(text, *sheet, def.title);
+  std::string comment = settings_comment(def, s);
+  std::vector<Span> comments = scale_comments(text, *sheet, def.title);
   if (comments.size() == 1) {
     text.replace(comments[0].start, comments[0].end - comments[0].start, comment);
     return text;
   }
   bool after_charset = false;
-  auto at = detail::TopInsertPosition(text, &after_charset);
+  auto at = detail::top_insert_position(text, &after_charset);
   if (!at) return fail(at.error());
   text.insert(*at, after_charset ? "\n" + comment + "\n" : comment + "\n");
   return text;
@@ -158,27 +158,27 @@ Result<std::string> WriteComment(std::string text, const ScaleDef& def, const Sc
 
 }  // namespace
 
-std::map<std::string, ScaleInfo> Scales(std::string_view text) {
-  auto parsed = detail::Parse(text);
+std::map<std::string, ScaleInfo> scales(std::string_view text) {
+  auto parsed = detail::parse(text);
   if (!parsed) return {};
-  return Recognise(text, *parsed);
+  return recognise(text, *parsed);
 }
 
-Result<std::string> ApplyScales(std::string_view text, const Changes& changes,
-                                const std::map<std::string, ScaleEdit>& edits) {
-  auto parsed = detail::Parse(text);
+Result<std::string> apply_scales(std::string_view text, const Changes& changes,
+                                 const std::map<std::string, ScaleEdit>& edits) {
+  auto parsed = detail::parse(text);
   if (!parsed) return fail(parsed.error());
-  std::map<std::string, ScaleInfo> current = Recognise(text, *parsed);
+  std::map<std::string, ScaleInfo> current = recognise(text, *parsed);
   Changes all = changes;
   for (const auto& [name, edit] : edits) {
-    if (ScaleComments(text, parsed->sheet, CommentTitle(name)).size() > 1) {
+    if (scale_comments(text, parsed->sheet, comment_title(name)).size() > 1) {
       return fail("duplicate scale settings comments");
     }
     auto it = current.find(name);
     if (it == current.end() || (it->second.Custom && !edit.Replace)) {
       return fail("custom scale requires explicit replacement");
     }
-    auto generated = Generate(name, edit.Settings);
+    auto generated = generate(name, edit.Settings);
     if (!generated) return fail(generated.error());
     for (auto& [variable, value] : *generated) {
       if (changes.contains(variable)) return fail("conflicting scale changes");
@@ -186,12 +186,12 @@ Result<std::string> ApplyScales(std::string_view text, const Changes& changes,
     }
   }
 
-  auto out = Apply(text, all);
+  auto out = theme::apply(text, all);
   if (!out) return fail(out.error());
-  for (const ScaleDef& def : detail::AllScales()) {
+  for (const ScaleDef& def : detail::all_scales()) {
     auto edit = edits.find(std::string(def.name));
     if (edit == edits.end()) continue;
-    auto written = WriteComment(std::move(*out), def, edit->second.Settings);
+    auto written = write_comment(std::move(*out), def, edit->second.Settings);
     if (!written) return fail(written.error());
     out = std::move(written);
   }

@@ -12,10 +12,10 @@
 // scale comments exactly as they were.
 //
 // How the theme panel uses this module:
-//   reading   Fields(text) for the panel's fields (an error means the theme has no editable
-//             :root block) and Scales(text) for the scale settings and whether they are
+//   reading   fields(text) for the panel's fields (an error means the theme has no editable
+//             :root block) and scales(text) for the scale settings and whether they are
 //             custom;
-//   saving    ApplyScales(text, changes, scale edits) gives the new text to write, or an
+//   saving    apply_scales(text, changes, scale edits) gives the new text to write, or an
 //             error whose message is the refusal ("unsupported theme value for --x", ...).
 // The JSON keys the panel speaks are noted beside each member below.
 #pragma once
@@ -61,7 +61,7 @@ struct Scale {
 
   // "invalid scale number" when a setting is not finite, "invalid scale settings" when one is
   // out of range.
-  [[nodiscard]] Status Validate() const;
+  [[nodiscard]] Status validate() const;
 
   bool operator==(const Scale&) const = default;
 };
@@ -86,49 +86,49 @@ using Changes = std::map<std::string, std::string>;
 // block", "nested theme rules are not editable", "duplicate theme property --x", "theme
 // properties need semicolons". A declaration whose value fails the value check is no error;
 // it is simply not a field.
-Result<std::vector<Field>> Fields(std::string_view text);
+Result<std::vector<Field>> fields(std::string_view text);
 
 // The text with the changed values written in place and the managed font import kept in
-// step with --font-body and --font-heading. Errors: those of Fields; "page color must
+// step with --font-body and --font-heading. Errors: those of `fields`; "page color must
 // reference a neutral or brand color" (--font-color and --bg-color take only var() of a
 // neutral or brand color field); "unsupported theme value for --x" (not a field, or a value
-// that fails the value check); the errors of FontFamily for a changed font; "invalid managed
+// that fails the value check); the errors of `font_family` for a changed font; "invalid managed
 // font import block"; "invalid charset declaration"; "theme too large".
-Result<std::string> Apply(std::string_view text, const Changes& changes);
+Result<std::string> apply(std::string_view text, const Changes& changes);
 
 // The scales ("text", "space") whose variables are all fields, with their settings read from
-// their scale comment (defaults when there is none or it is unreadable). Empty when Fields
+// their scale comment (defaults when there is none or it is unreadable). Empty when `fields`
 // fails.
-std::map<std::string, ScaleInfo> Scales(std::string_view text);
+std::map<std::string, ScaleInfo> scales(std::string_view text);
 
-// The theme save: `changes` plus the values each edited scale generates, applied with Apply,
+// The theme save: `changes` plus the values each edited scale generates, applied with `apply`,
 // and the scale comment of each edited scale written (replaced in place, or added at the top
-// when the scale has none). Errors: those of Fields and Apply; "duplicate scale settings
+// when the scale has none). Errors: those of `fields` and `apply`; "duplicate scale settings
 // comments"; "custom scale requires explicit replacement" (scale absent, or custom without
-// Replace); the errors of Scale::Validate; "conflicting scale changes" (an explicit change
+// Replace); the errors of Scale::validate; "conflicting scale changes" (an explicit change
 // of a variable that an edited scale generates); "invalid theme" (result too large or
 // holding a NUL byte).
-Result<std::string> ApplyScales(std::string_view text, const Changes& changes,
-                                const std::map<std::string, ScaleEdit>& edits);
+Result<std::string> apply_scales(std::string_view text, const Changes& changes,
+                                 const std::map<std::string, ScaleEdit>& edits);
 
 // The clamp() expression of scale step `step` (0 is the base size): sizes in rem (16 px),
 // numbers rounded to four significant digits.
-std::string Clamp(int step, const Scale& s);
+std::string clamp(int step, const Scale& s);
 
 // Variable name -> clamp() expression for every variable of scale `name`. Errors: "unknown
-// scale" and those of Scale::Validate.
-Result<std::map<std::string, std::string>> Generate(std::string_view name, const Scale& s);
+// scale" and those of Scale::validate.
+Result<std::map<std::string, std::string>> generate(std::string_view name, const Scale& s);
 
 // The family a font value needs imported: its first family, or "" for a system or generic
 // font. Errors: "too many font fallbacks" (more than 10 parts), "enter a font family, such as
 // \"Lora\", serif".
-Result<std::string> FontFamily(std::string_view value);
+Result<std::string> font_family(std::string_view value);
 
 // The web-font stylesheet address for the families of --font-body and --font-heading in
 // `values` (property name -> value), or "" when neither needs a web font.
-std::string FontURL(const Changes& values);
+std::string font_url(const Changes& values);
 
 // The default settings of scale "text" or "space" (zero settings for other names).
-Scale DefaultScale(std::string_view name);
+Scale default_scale(std::string_view name);
 
 }  // namespace plim::theme

@@ -9,16 +9,16 @@ namespace {
 
 constexpr size_t kMaxValueBytes = 1000;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool AllowedChar(char c) {
-  if (IsLetter(c) || (c >= '0' && c <= '9')) return true;
+bool allowed_char(char c) {
+  if (is_letter(c) || (c >= '0' && c <= '9')) return true;
   return std::string_view(" #.,%()/+*'\"_-").find(c) != std::string_view::npos;
 }
 
 // Functions a value may call: colours, var() and arithmetic. Anything else (url(), image())
 // could make the stylesheet fetch or embed outside content.
-bool AllowedFunction(std::string_view name) {
+bool allowed_function(std::string_view name) {
   static constexpr std::array<std::string_view, 15> kAllowed = {
       "hsl",   "hsla",      "rgb", "rgba", "lab", "lch", "oklab", "oklch",
       "color", "color-mix", "var", "calc", "min", "max", "clamp"};
@@ -30,7 +30,7 @@ bool AllowedFunction(std::string_view name) {
 }
 
 // Quotes close only their own kind; parentheses outside quotes never close more than opened.
-bool Balanced(std::string_view v) {
+bool balanced(std::string_view v) {
   char quote = 0;
   int depth = 0;
   for (char c : v) {
@@ -51,28 +51,28 @@ bool Balanced(std::string_view v) {
 // Every "name (" of the value names an allowed function. A name is the run of letters and
 // "-" before the parenthesis (spaces between allowed); a run without a letter ("- (" in
 // calc()) is an operator, not a name.
-bool FunctionsAllowed(std::string_view v) {
+bool functions_allowed(std::string_view v) {
   for (size_t p = v.find('('); p != std::string_view::npos; p = v.find('(', p + 1)) {
     size_t k = p;
     while (k > 0 && v[k - 1] == ' ') --k;
     size_t name_end = k;
     bool letter = false;
-    while (k > 0 && (IsLetter(v[k - 1]) || v[k - 1] == '-')) {
-      letter = letter || IsLetter(v[k - 1]);
+    while (k > 0 && (is_letter(v[k - 1]) || v[k - 1] == '-')) {
+      letter = letter || is_letter(v[k - 1]);
       --k;
     }
-    if (letter && !AllowedFunction(v.substr(k, name_end - k))) return false;
+    if (letter && !allowed_function(v.substr(k, name_end - k))) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool ValidValue(std::string_view value) {
+bool valid_value(std::string_view value) {
   if (value.empty() || value.size() > kMaxValueBytes) return false;
   bool blank = true;
   for (char c : value) {
-    if (!AllowedChar(c)) return false;
+    if (!allowed_char(c)) return false;
     blank = blank && c == ' ';
   }
   // A blank value would leave "--x: ;", which no longer reads as an editable field.
@@ -80,10 +80,10 @@ bool ValidValue(std::string_view value) {
   if (value.find("/*") != std::string_view::npos || value.find("*/") != std::string_view::npos) {
     return false;
   }
-  return Balanced(value) && FunctionsAllowed(value);
+  return balanced(value) && functions_allowed(value);
 }
 
-void Classify(std::string_view name, std::string* group, std::string* kind) {
+void classify(std::string_view name, std::string* group, std::string* kind) {
   auto set = [&](std::string_view g, std::string_view k) {
     *group = g;
     *kind = k;

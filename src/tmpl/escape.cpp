@@ -2,6 +2,7 @@
 #include "tmpl/escape.h"
 
 #include "base/text.h"
+#include "html/escape.h"
 #include "tmpl/html_context.h"
 
 namespace plim::tmpl {
@@ -37,39 +38,6 @@ void url_process(std::string_view s, std::string& out, bool normalize, bool enco
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
-
-void html_escape(std::string_view s, std::string& out) {
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* rep = nullptr;
-    switch (s[i]) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      case '"':
-        rep = "&#34;";
-        break;
-      case '\'':
-        rep = "&#39;";
-        break;
-      case '\0':
-        rep = "\xEF\xBF\xBD";
-        break;
-      default:
-        continue;
-    }
-    out.append(s.data() + start, i - start);
-    out += rep;
-    start = i + 1;
-  }
-  out.append(s.data() + start, s.size() - start);
-}
 
 void html_unquoted_escape(std::string_view s, std::string& out) {
   for (char c : s) {
@@ -190,7 +158,7 @@ void apply_step(Step step, std::string_view in, std::string& out) {
       return;
     case Step::HtmlText:
     case Step::Html:
-      html_escape(in, out);
+      html::escape_to(out, in);
       return;
     case Step::HtmlUnquoted:
       html_unquoted_escape(in, out);
@@ -244,7 +212,7 @@ void apply(const Escaper& esc, const Value& v, std::string& out, std::string& sc
     // Never chosen by a build; escaping as HTML keeps a print that no build reached safe.
     std::string text;
     append_text(text, v);
-    html_escape(text, out);
+    html::escape_to(out, text);
     return;
   }
   Step first = esc.steps[0];

@@ -1,37 +1,13 @@
 // partial_path and the defaults of CompileEnv.
 #include <fmt/format.h>
 
+#include "base/slash_path.h"
 #include "base/text.h"
 #include "tmpl/compiler.h"
 
 namespace plim::tmpl {
 
 namespace {
-
-// Lexical path cleaning for slash paths: removes empty and "." elements and resolves ".."
-// against the elements before it; "" becomes ".".
-std::string clean(std::string_view p) {
-  bool rooted = !p.empty() && p[0] == '/';
-  std::vector<std::string_view> out;
-  for (std::string_view e : split(p, '/')) {
-    if (e.empty() || e == ".") continue;
-    if (e == "..") {
-      if (!out.empty() && out.back() != "..") {
-        out.pop_back();
-      } else if (!rooted) {
-        out.push_back(e);
-      }
-      continue;
-    }
-    out.push_back(e);
-  }
-  std::string s = rooted ? "/" : "";
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (i > 0) s += '/';
-    s += out[i];
-  }
-  return s.empty() ? "." : s;
-}
 
 std::string_view dir_of(std::string_view p) {
   size_t slash = p.rfind('/');
@@ -59,8 +35,8 @@ Result<std::string> partial_path(std::string_view name, std::string_view caller)
   if (!last_ok)
     return fail("render requires a partial name without the leading underscore or extension");
   std::string resolved = name.starts_with('/')
-                             ? clean(name.substr(1))
-                             : clean(std::string(dir_of(caller)) + "/" + std::string(name));
+                             ? clean_path(name.substr(1))
+                             : clean_path(std::string(dir_of(caller)) + "/" + std::string(name));
   if (resolved == ".." || resolved.starts_with("../") || resolved.starts_with('/')) {
     return failf("partial path {} escapes the project root", quote(name));
   }
@@ -69,7 +45,7 @@ Result<std::string> partial_path(std::string_view name, std::string_view caller)
   file.append(std::string_view(resolved).substr(
       resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/') + 1));
   file.append(".html");
-  return dir == "." ? file : clean(std::string(dir) + "/" + file);
+  return dir == "." ? file : clean_path(std::string(dir) + "/" + file);
 }
 
 std::optional<PartialSource> CompileEnv::partial(std::string_view) { return std::nullopt; }

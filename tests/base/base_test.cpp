@@ -5,6 +5,7 @@
 #include "base/context.h"
 #include "base/encoding.h"
 #include "base/error.h"
+#include "base/slash_path.h"
 #include "base/source_error.h"
 #include "base/text.h"
 
@@ -29,6 +30,18 @@ TEST(Quote, MatchesGoStringLiterals) {
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},       // language tag (format)
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+}
+
+TEST(CleanPath, LexicalOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "."},         {"/", "/"},
+      {"a/b/", "a/b"},   {"/a//b/./c", "/a/b/c"},
+      {"/a/../..", "/"}, {"a/../../b", "../b"},
+      {"./", "."},       {"/srv/x/../y", "/srv/y"},
+      {"..", ".."},      {"a/..", "."},
+      {"/../a", "/a"},   {"../../a/./b/..", "../../a"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(clean_path(in), want) << in;
 }
 
 TEST(FormatNumber, ShortestWithExponentRule) {

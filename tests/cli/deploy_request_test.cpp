@@ -8,11 +8,11 @@ namespace plim::cli {
 namespace {
 
 DestinationRequest read(DeployMode mode, std::vector<std::string> args) {
-  const Command* deploy = FindCommand("deploy");
+  const Command* deploy = find_command("deploy");
   EXPECT_NE(deploy, nullptr);
   OptionSet options(deploy->options);
   EXPECT_EQ(options.parse(args).kind, ParseOutcome::kParsed);
-  return ReadDestinationRequest(mode, options);
+  return read_destination_request(mode, options);
 }
 
 TEST(ReadDestinationRequest, DefaultsWhenNothingIsGiven) {

@@ -24,7 +24,7 @@ TEST(ParseIntValue, AcceptsLiteralForms) {
       {"-9223372036854775808", INT64_MIN},
   };
   for (const auto& [text, want] : cases) {
-    auto got = ParseIntValue(text);
+    auto got = parse_int_value(text);
     ASSERT_TRUE(got.has_value()) << text << ": " << got.error().message();
     EXPECT_EQ(*got, want) << text;
   }
@@ -54,7 +54,7 @@ TEST(ParseIntValue, RejectsWithTheRightReason) {
       {"99999999999999999999x", "value out of range"},
   };
   for (const auto& [text, reason] : cases) {
-    auto got = ParseIntValue(text);
+    auto got = parse_int_value(text);
     ASSERT_FALSE(got.has_value()) << text << " gave " << *got;
     EXPECT_EQ(got.error().message(), reason) << text;
   }
@@ -62,12 +62,12 @@ TEST(ParseIntValue, RejectsWithTheRightReason) {
 
 TEST(ParseBoolValue, AcceptsOnlyTheListedSpellings) {
   for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"})
-    EXPECT_EQ(ParseBoolValue(t), true) << t;
+    EXPECT_EQ(parse_bool_value(t), true) << t;
   for (std::string_view f : {"0", "f", "F", "false", "FALSE", "False"}) {
-    EXPECT_EQ(ParseBoolValue(f), false) << f;
+    EXPECT_EQ(parse_bool_value(f), false) << f;
   }
   for (std::string_view bad : {"", "yes", "no", "tRUE", "2", " true"}) {
-    auto got = ParseBoolValue(bad);
+    auto got = parse_bool_value(bad);
     ASSERT_FALSE(got.has_value()) << bad;
     EXPECT_EQ(got.error().message(), "parse error");
   }
@@ -151,7 +151,7 @@ TEST(FormatOptionList, SortedWithNonZeroDefaults) {
       {"delta", OptionKind::kInt, "0x10", "sixteen"},
       {"empty", OptionKind::kString, "", "nothing"},
   };
-  EXPECT_EQ(FormatOptionList(defs),
+  EXPECT_EQ(format_option_list(defs),
             "  -alpha\n    \toff by default\n"
             "  -beta\n    \ton by default (default true)\n"
             "  -count int\n    \tnone\n"

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "support/temp_dir.h"
+#include "support/test_project.h"
 
 namespace plim::devserver {
 namespace {
@@ -86,7 +87,9 @@ struct Rig {
         .reload = [this]() -> Result<std::shared_ptr<const site::Project>> {
           reloads.push_back(clock.elapsed());
           if (!reload_error.empty()) return fail(reload_error);
-          auto p = std::make_shared<site::Project>(next);
+          auto p = site::TestProject::make();
+          p->warnings = next_warnings;
+          p->snips_updated = next_snips_updated;
           p->signature = fingerprint;
           return std::shared_ptr<const site::Project>(p);
         },
@@ -111,7 +114,9 @@ struct Rig {
   std::string fingerprint = "v1";
   std::string reload_error;
   std::string published;  // the signature of a project a save published, if any
-  site::Project next;
+  // What the next reload's project says.
+  std::vector<std::string> next_warnings;
+  bool next_snips_updated = false;
   std::vector<std::chrono::milliseconds> reloads;
   std::vector<std::string> logs;
 };
@@ -201,8 +206,8 @@ TEST(WatchLoop, OverflowWatchesTheTreeAgainAndChecks) {
 
 TEST(WatchLoop, LogsEachOutcomeOnce) {
   Rig rig;
-  rig.next.warnings = {"a warning"};
-  rig.next.snips_updated = true;
+  rig.next_warnings = {"a warning"};
+  rig.next_snips_updated = true;
   auto loop = rig.loop("v0");
   Context ctx = Context::background();
   ASSERT_TRUE(loop.start());
@@ -247,7 +252,7 @@ TEST(WatchLoop, ACheckWithoutReloadLetsGoOfWhatTheFingerprintKept) {
         .fingerprint = [&] { return c.fingerprint; },
         .reload = [&]() -> Result<std::shared_ptr<const site::Project>> {
           ++reloads;
-          auto p = std::make_shared<site::Project>();
+          auto p = site::TestProject::make();
           p->signature = c.fingerprint;
           return std::shared_ptr<const site::Project>(p);
         },

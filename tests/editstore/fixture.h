@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editstore/store.h"
-#include "media/process.h"
+#include "photo/process.h"
 #include "site/content.h"
 #include "site/load.h"
 #include "site/snip_queries.h"
@@ -84,15 +84,15 @@ inline snips::Entry text(const std::string& content) {
 }
 
 // Writes a processed photo into the media folder and returns its record.
-inline std::shared_ptr<const media::Photo> stored_photo(const std::string& root,
+inline std::shared_ptr<const photo::Photo> stored_photo(const std::string& root,
                                                         const std::string& file,
                                                         const std::string& name,
                                                         const std::string& alt) {
-  auto p = media::Process(photo_bytes(file), name, alt);
+  auto p = photo::Process(photo_bytes(file), name, alt);
   EXPECT_TRUE(p) << p.error().message();
   std::filesystem::create_directories(root + "/plim/media");
   std::ofstream(root + "/plim/media/" + p->photo.File, std::ios::binary) << p->bytes;
-  return std::make_shared<const media::Photo>(p->photo);
+  return std::make_shared<const photo::Photo>(p->photo);
 }
 
 // Copies a test MP4 into the media folder and returns its record.

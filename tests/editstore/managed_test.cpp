@@ -201,18 +201,6 @@ TEST(ManagedStore, LowerCaseMembersAndNoThemeConfirm) {
   EXPECT_EQ(m.files(), before);
 }
 
-TEST(ServerConfig, CleanPath) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "."},         {"/", "/"},
-      {"a/b/", "a/b"},   {"/a//b/./c", "/a/b/c"},
-      {"/a/../..", "/"}, {"a/../../b", "../b"},
-      {"./", "."},       {"/srv/x/../y", "/srv/y"},
-      {"..", ".."},      {"a/..", "."},
-      {"/../a", "/a"},   {"../../a/./b/..", "../../a"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(clean_path(in), want) << in;
-}
-
 TEST(ServerConfig, Parse) {
   auto c = parse_server_config(
       R"({"Sites": {"a": "/s"}, "sites": {"b": "/t"}, "Content": null, "Themes": {"a": null},

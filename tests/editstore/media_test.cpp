@@ -56,7 +56,7 @@ TEST(MediaSave, ReplacesAnImage) {
   ASSERT_TRUE(st) << st.error().message();
   snips::Entry img = entry(f.content(), kImage);
   ASSERT_TRUE(img.Image);
-  auto want = media::Process(photo_bytes("grayscale_300x200.jpg"), "Front", "The front door");
+  auto want = photo::Process(photo_bytes("grayscale_300x200.jpg"), "Front", "The front door");
   ASSERT_TRUE(want);
   EXPECT_EQ(*img.Image, want->photo);
   EXPECT_EQ(f.read("plim/media/" + img.Image->File), want->bytes);
@@ -146,7 +146,7 @@ TEST(MediaSave, SamePhotoTwiceStoresOneFile) {
 
 TEST(MediaSave, DifferentBytesUnderAnExistingNameAreRefused) {
   Fixture f;
-  auto want = media::Process(photo_bytes("grayscale_300x200.jpg"), "Shop", "Our shop");
+  auto want = photo::Process(photo_bytes("grayscale_300x200.jpg"), "Shop", "Our shop");
   ASSERT_TRUE(want);
   f.write("plim/media/" + want->photo.File, "not the photo");
   const std::string before = f.files();
@@ -215,7 +215,7 @@ TEST(MediaSave, PhotoBudgetIsSeparateFromVideos) {
 // content; the same upload later reuses the file.
 TEST(MediaSave, FailedSaveKeepsItsMediaFileUnreferenced) {
   Fixture f;
-  auto want = media::Process(photo_bytes("grayscale_300x200.jpg"), "Shop", "Our shop");
+  auto want = photo::Process(photo_bytes("grayscale_300x200.jpg"), "Shop", "Our shop");
   ASSERT_TRUE(want);
   const std::string before = f.files();
   PageEdit e = f.page("/");

@@ -6,7 +6,7 @@
 
 #include "base/encoding.h"
 #include "fsafe/root.h"
-#include "media/process.h"
+#include "photo/process.h"
 #include "site/load.h"
 #include "sitemedia/photos.h"
 #include "snips/store.h"
@@ -34,8 +34,8 @@ const std::string& team_jpg() {
 }
 
 // What importing team_jpg() stores.
-const media::Processed& team_processed() {
-  static const media::Processed p = *media::Process(team_jpg(), "team.jpg", "");
+const photo::Processed& team_processed() {
+  static const photo::Processed p = *photo::Process(team_jpg(), "team.jpg", "");
   return p;
 }
 
@@ -66,11 +66,11 @@ TEST(ImportPhoto, StoresTheProcessedPhotoAndALibraryRecord) {
   ImportFixture f;
   auto key = f.import("/images/team.jpg");
   ASSERT_TRUE(key) << key.error().message();
-  EXPECT_TRUE(media::valid_library_key(*key));
+  EXPECT_TRUE(photo::valid_library_key(*key));
   EXPECT_TRUE(f.used.contains(*key));
   const auto& rec = f.store.Media.at(*key);
   const auto& want = team_processed().photo;
-  EXPECT_EQ(*rec, (media::Photo{want.File, "team.jpg", "Our team", 640, 480}));
+  EXPECT_EQ(*rec, (photo::Photo{want.File, "team.jpg", "Our team", 640, 480}));
   EXPECT_EQ(read_file(f.path("plim/media/" + want.File)), team_processed().bytes);
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -107,7 +107,7 @@ TEST(ImportPhoto, Errors) {
       {"not an image", "/notes.txt", "choose a JPEG or PNG photo",
        [](ImportFixture& f) { f.site.tmp().write("my-site/site/notes.txt", "hello"); }},
       {"seed over 8 MiB", "/big.jpg", "file exceeds size limit: site/big.jpg",
-       [](ImportFixture& f) { f.sized_file("site/big.jpg", media::kMaxPhotoBytes + 1); }},
+       [](ImportFixture& f) { f.sized_file("site/big.jpg", photo::kMaxPhotoBytes + 1); }},
       {"seed is a link", "/link.jpg", "not a regular file (symlinks unsupported): site/link.jpg",
        [](ImportFixture& f) {
          fs::create_symlink(f.path("site/images/team.jpg"), f.path("site/link.jpg"));
@@ -122,8 +122,8 @@ TEST(ImportPhoto, Errors) {
        [](ImportFixture& f) {
          for (int i = 0; i < 100; ++i) {
            f.store.Media["k" + std::string(6, 'a') + std::to_string(100 + i)] =
-               std::make_shared<media::Photo>(
-                   media::Photo{std::string(64, 'a') + ".png", "x", "", 1, 1});
+               std::make_shared<photo::Photo>(
+                   photo::Photo{std::string(64, 'a') + ".png", "x", "", 1, 1});
          }
        }},
       {"storage full", "/images/team.jpg", "photo storage exceeds 64 MiB",
@@ -183,7 +183,7 @@ TEST(DrawLibraryKey, RedrawsUntilTheKeyStartsWithALetter) {
   std::set<std::string> used;
   auto key = draw_library_key(digits_first(5), used);
   ASSERT_TRUE(key);
-  EXPECT_TRUE(media::valid_library_key(*key));
+  EXPECT_TRUE(photo::valid_library_key(*key));
   EXPECT_EQ(used.size(), 6u);  // every draw stays reserved
 
   used.clear();
@@ -232,8 +232,8 @@ struct LoadFixture {
                         {"site/index.html", "<p>Home</p>"}}};
   snips::Store store = snips::empty_store();
 
-  void add(const std::string& key, media::Photo photo) {
-    store.Media[key] = std::make_shared<media::Photo>(std::move(photo));
+  void add(const std::string& key, photo::Photo photo) {
+    store.Media[key] = std::make_shared<photo::Photo>(std::move(photo));
   }
   void store_file(const std::string& name, const std::string& bytes) const {
     site.tmp().write("my-site/plim/media/" + name, bytes);
@@ -254,8 +254,8 @@ TEST(LoadMedia, PublishesEachPhotoOnce) {
   const auto& p = team_processed();
   f.add("aTeam00001", p.photo);
   f.add("aTeam00002",
-        media::Photo{p.photo.File, "other.jpg", "Other", p.photo.Width, p.photo.Height});
-  snips::Entry archived{"", "", "image", std::make_shared<media::Photo>(p.photo), nullptr, nullptr};
+        photo::Photo{p.photo.File, "other.jpg", "Other", p.photo.Width, p.photo.Height});
+  snips::Entry archived{"", "", "image", std::make_shared<photo::Photo>(p.photo), nullptr, nullptr};
   f.store.Archive["abcdefghij"] = archived;
   f.store_file(p.photo.File, p.bytes);
   auto project = f.load();
@@ -267,11 +267,11 @@ TEST(LoadMedia, PublishesEachPhotoOnce) {
 
 TEST(LoadMedia, Errors) {
   const auto& p = team_processed();
-  media::Photo wrong_size = p.photo;
+  photo::Photo wrong_size = p.photo;
   wrong_size.Height = 481;
   struct Case {
     std::string what;
-    std::vector<media::Photo> photos;
+    std::vector<photo::Photo> photos;
     std::string stored, err;
   } cases[] = {
       {"edited file", {p.photo}, "edited", "photo checksum mismatch"},
@@ -316,8 +316,8 @@ TEST(LoadMedia, RefusesMoreThan64MiBOfPhotos) {
   LoadFixture f;
   for (int i = 0; i < 9; ++i) {
     std::string bytes =
-        padded_jpeg(media::kMaxPhotoBytes - (i == 8 ? 8 : 0), static_cast<char>('a' + i));
-    media::Photo photo{sha256_hex(bytes) + ".jpg", "p.jpg", "", 640, 480};
+        padded_jpeg(photo::kMaxPhotoBytes - (i == 8 ? 8 : 0), static_cast<char>('a' + i));
+    photo::Photo photo{sha256_hex(bytes) + ".jpg", "p.jpg", "", 640, 480};
     f.store_file(photo.File, bytes);
     f.add("aPhoto000" + std::to_string(i), photo);
   }

@@ -212,14 +212,14 @@ TEST(Libraries, PhotoAndVideoChecks) {
     p->Height = 1;
     return std::shared_ptr<const Photo>(p);
   };
-  media::PhotoLibrary lib;
+  photo::PhotoLibrary lib;
   for (int i = 0; i < 101; ++i) lib["P" + std::string(6, 'a') + std::to_string(100 + i)] = photo(5);
-  EXPECT_EQ(media::Validate(lib).error().message(), "photo library is limited to 100 photos");
-  EXPECT_EQ(media::Validate({{"Pabcdefghi", photo(2049)}}).error().message(),
+  EXPECT_EQ(photo::Validate(lib).error().message(), "photo library is limited to 100 photos");
+  EXPECT_EQ(photo::Validate({{"Pabcdefghi", photo(2049)}}).error().message(),
             "invalid photo metadata");
-  EXPECT_EQ(media::Validate({{"1abcdefghi", photo(5)}}).error().message(),
+  EXPECT_EQ(photo::Validate({{"1abcdefghi", photo(5)}}).error().message(),
             "invalid photo metadata");
-  EXPECT_TRUE(media::Validate({{"Pabcdefghi", photo(2048)}}));
+  EXPECT_TRUE(photo::Validate({{"Pabcdefghi", photo(2048)}}));
 
   auto vid = [](int64_t size, double dur, std::string poster) {
     auto v = std::make_shared<Video>();

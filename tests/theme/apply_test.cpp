@@ -19,7 +19,7 @@ struct ApplyCase {
 
 void RunApply(const std::vector<ApplyCase>& cases) {
   for (const ApplyCase& c : cases) {
-    auto out = Apply(c.text, c.changes);
+    auto out = theme::apply(c.text, c.changes);
     if (c.fails) {
       ASSERT_FALSE(out) << c.name;
       EXPECT_EQ(out.error().message(), c.want) << c.name;
@@ -252,7 +252,7 @@ TEST(FontFamily, Table) {
       {"L" + std::string(100, 'a'), "", "enter a font family, such as \"Lora\", serif"},
   };
   for (const Case& c : cases) {
-    auto family = FontFamily(c.value);
+    auto family = font_family(c.value);
     if (c.error.empty()) {
       ASSERT_TRUE(family) << c.value << ": " << family.error().message();
       EXPECT_EQ(*family, c.family) << c.value;
@@ -278,7 +278,7 @@ TEST(FontURL, Table) {
       {{{"--font-body", "url(x)"}, {"--font-heading", "Lora"}, {"--font-x", "Inter"}},
        "https://fonts.googleapis.com/css2?display=swap&family=Lora"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FontURL(c.values), c.url);
+  for (const Case& c : cases) EXPECT_EQ(font_url(c.values), c.url);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 // "name=value" for every field, in order.
 std::vector<std::string> Pairs(std::string_view text) {
-  auto fields = Fields(text);
+  auto fields = theme::fields(text);
   EXPECT_TRUE(fields) << fields.error().message();
   std::vector<std::string> out;
   if (!fields) return out;
@@ -111,7 +111,7 @@ TEST(Fields, Refusals) {
       {":root { --a: 1 /* ; */ }", "theme properties need semicolons"},
   };
   for (const Case& c : cases) {
-    auto fields = Fields(c.text);
+    auto fields = theme::fields(c.text);
     ASSERT_FALSE(fields) << c.text;
     EXPECT_EQ(fields.error().message(), c.error) << c.text;
   }
@@ -134,7 +134,7 @@ TEST(Fields, GroupAndKindFollowTheName) {
       {"--link-color", "Semantic colors", "color"},
   };
   for (const Case& c : cases) {
-    auto fields = Fields(":root { " + c.name + ": 1; }");
+    auto fields = theme::fields(":root { " + c.name + ": 1; }");
     ASSERT_TRUE(fields && fields->size() == 1u) << c.name;
     EXPECT_EQ((*fields)[0].Group, c.group) << c.name;
     EXPECT_EQ((*fields)[0].Kind, c.kind) << c.name;

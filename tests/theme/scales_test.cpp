@@ -36,7 +36,7 @@ TEST(Clamp, Table) {
       // Large numbers stay plain decimals with four significant digits.
       {6, {100, 101, 1, 200, 1, 2}, "clamp(0.0625rem, -79990rem + 1280000vw, 800rem)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Clamp(c.step, c.scale), c.want) << c.want;
+  for (const Case& c : cases) EXPECT_EQ(clamp(c.step, c.scale), c.want) << c.want;
 }
 
 TEST(Scale, Validate) {
@@ -62,7 +62,7 @@ TEST(Scale, Validate) {
       {{320, 1600, 14, 18, 1.25, inf}, "invalid scale number"},
   };
   for (const Case& c : cases) {
-    auto ok = c.scale.Validate();
+    auto ok = c.scale.validate();
     if (c.error.empty()) {
       EXPECT_TRUE(ok) << ok.error().message();
     } else {
@@ -73,24 +73,24 @@ TEST(Scale, Validate) {
 }
 
 TEST(Generate, NamesEveryVariableOfTheScale) {
-  auto text = Generate("text", kText);
+  auto text = generate("text", kText);
   ASSERT_TRUE(text);
   std::vector<std::string> names;
   for (const auto& [name, value] : *text) names.push_back(name);
   EXPECT_EQ(names,
             (std::vector<std::string>{"--text-2xl", "--text-3xl", "--text-4xl", "--text-base",
                                       "--text-lg", "--text-sm", "--text-xl"}));
-  EXPECT_EQ(text->at("--text-lg"), Clamp(1, kText));
-  auto space = Generate("space", kSpace);
+  EXPECT_EQ(text->at("--text-lg"), clamp(1, kText));
+  auto space = generate("space", kSpace);
   ASSERT_TRUE(space);
   EXPECT_EQ(space->size(), 10u);
-  EXPECT_EQ(space->at("--space-3xs"), Clamp(-3, kSpace));
-  EXPECT_EQ(space->at("--space-4xl"), Clamp(6, kSpace));
+  EXPECT_EQ(space->at("--space-3xs"), clamp(-3, kSpace));
+  EXPECT_EQ(space->at("--space-4xl"), clamp(6, kSpace));
 
-  auto unknown = Generate("color", kText);
+  auto unknown = generate("color", kText);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "unknown scale");
-  auto invalid = Generate("text", {320, 1600, 14, 18, 2.5, 1.414});
+  auto invalid = generate("text", {320, 1600, 14, 18, 2.5, 1.414});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "invalid scale settings");
 }
@@ -108,7 +108,7 @@ std::string Comment(std::string_view title, std::string_view base, const Scale& 
 // A small theme with a generated text scale, its settings comment and one other value.
 std::string TextTheme(const Scale& s, std::string_view comment) {
   std::string out = ":root {\n  --brand-1: #123456;\n  " + std::string(comment) + "\n";
-  auto generated = Generate("text", s);
+  auto generated = generate("text", s);
   for (const auto& [name, value] : *generated) out += "  " + name + ": " + value + ";\n";
   return out + "}\n";
 }
@@ -157,7 +157,7 @@ TEST(Scales, RecognitionTable) {
        Replace(generated, "Max ratio: 1.414", "Max ratio: 1.414 (augmented fourth)"), kText, false},
   };
   for (const Case& c : cases) {
-    auto scales = Scales(c.text);
+    auto scales = scales(c.text);
     ASSERT_EQ(scales.size(), 1u) << c.name;
     ASSERT_TRUE(scales.contains("text")) << c.name;
     EXPECT_EQ(scales["text"].Settings, c.settings) << c.name;
@@ -167,25 +167,25 @@ TEST(Scales, RecognitionTable) {
 
 TEST(Scales, OnlyCompleteScalesAreReported) {
   std::string theme = TextTheme(kText, Comment("Text", "base", kText));
-  EXPECT_TRUE(Scales(Replace(theme, "--text-xl:", "--text-xxl:")).empty());
-  EXPECT_TRUE(Scales(Replace(theme, "--text-xl: clamp(", "--text-xl: url(")).empty());
-  EXPECT_TRUE(Scales(theme + ":root {}").empty());
+  EXPECT_TRUE(scales(Replace(theme, "--text-xl:", "--text-xxl:")).empty());
+  EXPECT_TRUE(scales(Replace(theme, "--text-xl: clamp(", "--text-xl: url(")).empty());
+  EXPECT_TRUE(scales(theme + ":root {}").empty());
 }
 
 TEST(ApplyScales, RewritesValuesAndTheSettingsComment) {
   const Scale next = {320, 1600, 15, 20, 1.2, 1.333};
   std::string theme = TextTheme(kText, Comment("Text", "base", kText));
-  auto out = ApplyScales(theme, {{"--brand-1", "#000"}}, {{"text", {next, false}}});
+  auto out = apply_scales(theme, {{"--brand-1", "#000"}}, {{"text", {next, false}}});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(*out, Replace(TextTheme(next, Comment("Text", "base", next)), "#123456", "#000"));
-  auto scales = Scales(*out);
+  auto scales = scales(*out);
   EXPECT_EQ(scales["text"].Settings, next);
   EXPECT_FALSE(scales["text"].Custom);
 }
 
 TEST(ApplyScales, ExactCommentForm) {
   std::string theme = TextTheme(kText, "/* Fluid Text Scale */");
-  auto out = ApplyScales(theme, {}, {{"text", {{320, 1600, 14.5, 18, 1.25, 1.5}, true}}});
+  auto out = apply_scales(theme, {}, {{"text", {{320, 1600, 14.5, 18, 1.25, 1.5}, true}}});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_NE(out->find("  /* Fluid Text Scale\n     Min viewport: 320px\n     Max viewport: 1600px\n"
                       "     Min base size: 14.5px\n     Max base size: 18px\n     Min ratio: "
@@ -208,10 +208,10 @@ TEST(ApplyScales, CommentIsAddedAtTheTopWhenMissing) {
   };
   for (const Case& c : cases) {
     std::string theme = c.head + TextTheme(kText, "/* hand-tuned */");
-    auto out = ApplyScales(theme, {}, {{"text", {kText, true}}});
+    auto out = apply_scales(theme, {}, {{"text", {kText, true}}});
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(*out, c.want_head + TextTheme(kText, "/* hand-tuned */")) << c.head;
-    EXPECT_FALSE(Scales(*out)["text"].Custom) << c.head;
+    EXPECT_FALSE(scales(*out)["text"].Custom) << c.head;
   }
 }
 
@@ -295,12 +295,12 @@ TEST(ApplyScales, Refusals) {
       {"NUL byte", theme + std::string(1, '\0'), {}, {}, "invalid theme"},
   };
   for (const Case& c : cases) {
-    auto out = ApplyScales(c.text, c.changes, c.edits);
+    auto out = apply_scales(c.text, c.changes, c.edits);
     ASSERT_FALSE(out) << c.name;
     EXPECT_EQ(out.error().message(), c.error) << c.name;
   }
   // With the owner's confirmation the hand-tuned scale is regenerated whole.
-  auto replaced = ApplyScales(tuned, {}, {{"text", {kText, true}}});
+  auto replaced = apply_scales(tuned, {}, {{"text", {kText, true}}});
   ASSERT_TRUE(replaced) << replaced.error().message();
   EXPECT_EQ(*replaced, theme);
 }

@@ -19,7 +19,7 @@ std::string Starter() {
 TEST(StarterTheme, EveryDeclarationIsEditable) {
   std::string text = Starter();
   ASSERT_FALSE(text.empty());
-  auto fields = Fields(text);
+  auto fields = theme::fields(text);
   ASSERT_TRUE(fields) << fields.error().message();
   // Every "--name:" of the file (all inside its :root block) is a field.
   re2::StringPiece rest(text);
@@ -34,15 +34,15 @@ TEST(StarterTheme, EveryDeclarationIsEditable) {
 
 TEST(StarterTheme, BothScalesAreGeneratedWithTheirDefaults) {
   std::string text = Starter();
-  auto scales = Scales(text);
+  auto scales = scales(text);
   ASSERT_EQ(scales.size(), 2u);
   for (const char* name : {"text", "space"}) {
-    EXPECT_EQ(scales[name].Settings, DefaultScale(name)) << name;
+    EXPECT_EQ(scales[name].Settings, default_scale(name)) << name;
     EXPECT_FALSE(scales[name].Custom) << name;
     // The shipped values are exactly what the defaults generate.
-    auto fields = Fields(text);
+    auto fields = theme::fields(text);
     ASSERT_TRUE(fields);
-    auto generated = Generate(name, DefaultScale(name));
+    auto generated = generate(name, default_scale(name));
     ASSERT_TRUE(generated);
     for (const auto& [variable, value] : *generated) {
       auto f = std::find_if(fields->begin(), fields->end(),
@@ -56,18 +56,18 @@ TEST(StarterTheme, BothScalesAreGeneratedWithTheirDefaults) {
 TEST(StarterTheme, ScaleRoundTrip) {
   const std::string text = Starter();
   for (const char* name : {"text", "space"}) {
-    Scale changed = DefaultScale(name);
+    Scale changed = default_scale(name);
     changed.MaxBase += 2;
-    auto edited = ApplyScales(text, {}, {{name, {changed, false}}});
+    auto edited = apply_scales(text, {}, {{name, {changed, false}}});
     ASSERT_TRUE(edited) << edited.error().message();
-    auto scales = Scales(*edited);
+    auto scales = scales(*edited);
     EXPECT_EQ(scales[name].Settings, changed) << name;
     EXPECT_FALSE(scales[name].Custom) << name;
     // The other scale is untouched.
     const char* other = std::string_view(name) == "text" ? "space" : "text";
-    EXPECT_EQ(scales[other].Settings, DefaultScale(other));
+    EXPECT_EQ(scales[other].Settings, default_scale(other));
     EXPECT_FALSE(scales[other].Custom);
-    auto back = ApplyScales(*edited, {}, {{name, {DefaultScale(name), false}}});
+    auto back = apply_scales(*edited, {}, {{name, {default_scale(name), false}}});
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, text) << name;
   }
@@ -75,7 +75,7 @@ TEST(StarterTheme, ScaleRoundTrip) {
 
 TEST(StarterTheme, WebFontChangeKeepsTheStarterImport) {
   const std::string text = Starter();
-  auto out = Apply(text, {{"--font-body", "\"Source Sans 3\", sans-serif"}});
+  auto out = theme::apply(text, {{"--font-body", "\"Source Sans 3\", sans-serif"}});
   ASSERT_TRUE(out) << out.error().message();
   const std::string block =
       "\n/* Plim Google Fonts */\n@import "
@@ -85,11 +85,12 @@ TEST(StarterTheme, WebFontChangeKeepsTheStarterImport) {
   want.replace(want.find("\"Inter\", system-ui, sans-serif"), 30, "\"Source Sans 3\", sans-serif");
   EXPECT_EQ(*out, block + want);
   // Back to the shipped families the block stays, naming them.
-  auto back = Apply(*out, {{"--font-body", "\"Inter\", system-ui, sans-serif"}});
+  auto back = theme::apply(*out, {{"--font-body", "\"Inter\", system-ui, sans-serif"}});
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_NE(back->find("family=Inter&family=Fraunces\");"), std::string::npos);
   // System fonts for both drop it again.
-  auto system = Apply(*back, {{"--font-body", "system-ui"}, {"--font-heading", "Georgia, serif"}});
+  auto system =
+      theme::apply(*back, {{"--font-body", "system-ui"}, {"--font-heading", "Georgia, serif"}});
   ASSERT_TRUE(system) << system.error().message();
   EXPECT_EQ(system->find("Plim Google Fonts"), std::string::npos);
   EXPECT_NE(system->find("@import url(\"https://fonts.googleapis.com/css2?family=Fraunces:opsz"),
@@ -98,12 +99,12 @@ TEST(StarterTheme, WebFontChangeKeepsTheStarterImport) {
 
 TEST(StarterTheme, PageColors) {
   const std::string text = Starter();
-  auto out = Apply(text, {{"--bg-color", "var(--brand-1)"}});
+  auto out = theme::apply(text, {{"--bg-color", "var(--brand-1)"}});
   ASSERT_TRUE(out) << out.error().message();
   std::string want = text;
   want.replace(want.find("--bg-color: var(--white)"), 24, "--bg-color: var(--brand-1)");
   EXPECT_EQ(*out, want);
-  auto hex = Apply(text, {{"--bg-color", "#ffffff"}});
+  auto hex = theme::apply(text, {{"--bg-color", "#ffffff"}});
   ASSERT_FALSE(hex);
   EXPECT_EQ(hex.error().message(), "page color must reference a neutral or brand color");
 }
