@@ -1,8 +1,6 @@
 #include "owner/signin.h"
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,6 +9,7 @@
 #include "httpd/cookie.h"
 #include "httpd/host.h"
 #include "httpd/http_time.h"
+#include "owner/delivery_queue.h"
 
 namespace plim::owner {
 namespace {
@@ -45,17 +44,6 @@ struct Bucket {
   int count = 0;
   Stamp expires;
 };
-
-// Sign-in emails in flight, so that the process can let them finish before it ends.
-struct Deliveries {
-  std::mutex mu;
-  std::condition_variable cv;
-  int running = 0;
-};
-Deliveries& deliveries() {
-  static Deliveries* d = new Deliveries();  // never destroyed: threads may outlive main
-  return *d;
-}
 
 Sha256Digest code_digest(std::string_view login_token, std::string_view code) {
   std::string text(login_token);
@@ -143,10 +131,38 @@ struct SignIn::State {
 
 namespace {
 
-void deliver(const std::shared_ptr<SignIn::State>& state, std::string email, std::string code,
-             std::string host, std::string login_token) {
+// One code request's job on the delivery queue. Built and enqueued the same way for every
+// address; only an owner's job (`send`) renders and sends the email.
+struct Delivery {
+  std::shared_ptr<SignIn::State> state;
+  std::string email;
+  std::string code;
+  std::string host;
+  std::string login_token;
+  bool send = false;
+};
+
+// Withdraws the challenge the code of `d` belongs to (a newer code of the same browser
+// stays) and logs that the email could not go.
+void undelivered(const Delivery& d) {
+  {
+    std::lock_guard lock(d.state->mu);
+    auto it = d.state->challenges.find(token_digest(d.login_token));
+    if (it != d.state->challenges.end() &&
+        digests_equal(it->second.digest, code_digest(d.login_token, d.code))) {
+      d.state->challenges.erase(it);
+    }
+  }
+  d.state->log(kDeliveryFailed);
+}
+
+void deliver(const Delivery& d) {
+  if (!d.send) return;
   Context ctx = Context::background().with_timeout(std::chrono::seconds(10));
-  const Options& o = state->options;
+  const std::string& email = d.email;
+  const std::string& code = d.code;
+  const std::string& host = d.host;
+  const Options& o = d.state->options;
   mailer::Message msg = email_message(email, code, host);
   Status st;
   if (o.render_email) {
@@ -159,16 +175,7 @@ void deliver(const std::shared_ptr<SignIn::State>& state, std::string email, std
     }
   }
   if (st) st = o.sender->send(ctx, msg);
-  if (st) return;
-  {
-    std::lock_guard lock(state->mu);
-    auto it = state->challenges.find(token_digest(login_token));
-    if (it != state->challenges.end() &&
-        digests_equal(it->second.digest, code_digest(login_token, code))) {
-      state->challenges.erase(it);
-    }
-  }
-  state->log(kDeliveryFailed);
+  if (!st) undelivered(d);
 }
 
 }  // namespace
@@ -258,20 +265,11 @@ void SignIn::request_code(httpd::Request& r, httpd::ResponseWriter& w, const htt
     s.challenges[token_digest(*login)] =
         Challenge{email, host, code_digest(*login, *code), now.plus_seconds(kChallengeSeconds), 0};
   }
-  if (s.allowed.contains(email) && s.options.sender) {
-    Deliveries& d = deliveries();
-    {
-      std::lock_guard lock(d.mu);
-      ++d.running;
-    }
-    std::thread([state = state_, email, code = *code, host, token = *login] {
-      deliver(state, email, code, host, token);
-      Deliveries& d = deliveries();
-      std::lock_guard lock(d.mu);
-      --d.running;
-      d.cv.notify_all();
-    }).detach();
-  }
+  // Owner or not, the same job goes to the queue; an unknown address's job sends nothing.
+  const bool send = s.allowed.contains(email) && s.options.sender != nullptr;
+  auto job = std::make_shared<const Delivery>(
+      Delivery{state_, std::move(email), std::move(*code), std::move(host), *login, send});
+  if (!delivery_queue().enqueue([job] { deliver(*job); }) && job->send) undelivered(*job);
   page(w, "verify", {{"csrf", *login}});
 }
 
@@ -422,9 +420,7 @@ Status SignIn::prune_sessions(const Options& options) {
 }
 
 void wait_for_deliveries(std::chrono::steady_clock::duration limit) {
-  Deliveries& d = deliveries();
-  std::unique_lock lock(d.mu);
-  d.cv.wait_for(lock, limit, [&] { return d.running == 0; });
+  delivery_queue().wait_idle(limit);
 }
 
 }  // namespace plim::owner
