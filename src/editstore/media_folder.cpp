@@ -51,10 +51,8 @@ std::string MediaFolder::path() const {
   return out + "/" + name_;
 }
 
-Result<std::shared_ptr<const media::Photo>> MediaFolder::save_photo(std::string_view data,
-                                                                    std::string_view name,
-                                                                    std::string_view alt) const {
-  auto processed = media::Process(data, name, alt);
+Result<std::shared_ptr<const media::Photo>> MediaFolder::save_photo(
+    const Result<media::Processed>& processed) const {
   if (!processed) return fail(media_validation_error(processed.error().message()));
   if (auto st = save_bytes(processed->photo.File, processed->bytes, false); !st)
     return fail(st.error());
