@@ -22,9 +22,10 @@ namespace plim::media {
 // guess at (a truncated or corrupt scan, a bad checksum) is an error, not a grey area.
 // Errors: "jpeg: <reason>", "png: <reason>", "image dimensions out of range".
 //
-// A PNG's compressed image data is inflated only as far as its rows need: once they are
+// A PNG's compressed image data is read only as far as its rows need: once they are
 // complete, at most 64 more bytes of image data may follow (the end of the deflate stream
-// and its checksum); more fails with "png: too much image data" before it is inflated.
+// and its checksum); more fails with "png: too much image data" before it reaches the
+// inflater. Only what was read with the last row (at most 4 KiB) is inflated past the rows.
 Result<Image> Decode(std::string_view bytes, const Header& h);
 Result<Image> DecodeJPEG(std::string_view bytes, const Header& h);
 Result<Image> DecodePNG(std::string_view bytes, const Header& h);

@@ -19,10 +19,12 @@ namespace {
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxCachedChunks = 1000;
 
-// Compressed image data handed to the inflater per read. Once the rows are complete libpng
-// inflates what it holds to look for the end of the stream, so this bounds the work spent on
-// data past the rows (at most about 1032 times as many bytes come out of deflate data).
-constexpr size_t kImageDataReadBytes = 1024;
+// Compressed image data handed to the inflater per read (libpng's default is 8 KiB). Once
+// the rows are complete libpng inflates what it still holds to find the end of the stream,
+// so this bounds the work spent on data past the rows: deflate data gives at most about 1032
+// times its size, about 4 MiB here. Smaller reads cost measurably on large PNGs that
+// compress poorly.
+constexpr size_t kImageDataReadBytes = 4096;
 // Compressed image data that may follow the last row: the end of the deflate stream and its
 // checksum take a few bytes; more is data the image's size has no room for.
 constexpr size_t kMaxDataAfterRows = 64;

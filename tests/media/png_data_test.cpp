@@ -101,7 +101,7 @@ size_t rows_need(uint32_t w, uint32_t h, bool interlaced) {
 TEST(DecodePNG, StopsInflatingOnceTheRowsAreComplete) {
   constexpr size_t kInflated = size_t{64} << 20;  // what the data holds: 64 MiB
   // Far below kInflated, far above what any of the images below needs.
-  constexpr size_t kMostInflated = size_t{2} << 20;
+  constexpr size_t kMostInflated = size_t{8} << 20;
   const std::string bomb = zeros_stream(kInflated);
   struct Case {
     std::string name;
