@@ -1,11 +1,11 @@
 // The edit store: the editor's Backend. It turns an owner's saves into changes of the site's
 // files and answers the editor's reads.
 //
-// Every read and save works on a freshly loaded project under the mode's lock (a save's photo
-// and video processing alone runs before it is taken): the save checks
-// the editing version the editor read, applies the change to a copy of the content in memory,
-// loads the site again with the changed content or theme to prove it valid, only then writes
-// the one changed file (plim/snips.json or the theme stylesheet, atomically), and hands the new
+// Every read and save works on a freshly loaded project under the mode's lock; only a save's
+// photo and video processing runs before the lock is taken. The save checks the editing
+// version the editor read, applies the change to a copy of the content in memory, loads the
+// site again with the changed content or theme to prove it valid, only then writes the one
+// changed file (plim/snips.json or the theme stylesheet, atomically), and hands the new
 // project to `publish`. A failed save writes neither file; media files it stored before the
 // validating load stay in the media folder, unreferenced (their names are their digests, so a
 // later save of the same file reuses them).

@@ -156,17 +156,16 @@ void undelivered(const Delivery& d) {
   d.state->log(kDeliveryFailed);
 }
 
+// Runs one job. Every job prepares the same things (the deadline, the email with the site's
+// template) so that the worker's load while the answer goes out is the same for both kinds;
+// only an owner's job then sends.
 void deliver(const Delivery& d) {
-  if (!d.send) return;
   Context ctx = Context::background().with_timeout(std::chrono::seconds(10));
-  const std::string& email = d.email;
-  const std::string& code = d.code;
-  const std::string& host = d.host;
   const Options& o = d.state->options;
-  mailer::Message msg = email_message(email, code, host);
+  mailer::Message msg = email_message(d.email, d.code, d.host);
   Status st;
   if (o.render_email) {
-    auto rendered = o.render_email("sign-in", {{"code", code}, {"host", host}});
+    auto rendered = o.render_email("sign-in", {{"code", d.code}, {"host", d.host}});
     if (rendered) {
       msg.text = rendered->text;
       msg.html = rendered->html;
@@ -174,6 +173,7 @@ void deliver(const Delivery& d) {
       st = fail(rendered.error());
     }
   }
+  if (!d.send) return;
   if (st) st = o.sender->send(ctx, msg);
   if (!st) undelivered(d);
 }
