@@ -75,8 +75,10 @@ Result<bool> WatchLoop::step(const Context& ctx) {
   if (ctx.done()) return false;
   auto wait = kIdleWait;
   if (due_) {
+    // Rounded up: a wait cut short by truncation would wake just before the check is due and
+    // spin on zero-length waits until it is.
     wait = std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(*due_ - clock_.now()));
+                    std::chrono::ceil<std::chrono::milliseconds>(*due_ - clock_.now()));
   }
   auto events = watcher_.wait(wait);
   if (ctx.done()) return false;
@@ -102,8 +104,11 @@ Result<bool> WatchLoop::step(const Context& ctx) {
 
 void WatchLoop::check(const Context& ctx) {
   std::string fingerprint = actions_.fingerprint();
-  bool unchanged =
-      fingerprint == last_signature_ || (actions_.published && fingerprint == actions_.published());
+  // A folder back at the published project's state needs no reload only while no load
+  // failed since: after a failure the server still shows the error (a template broken and
+  // restored, a symbolic link added and removed), and only a reload clears it.
+  bool unchanged = fingerprint == last_signature_ || (last_error_.empty() && actions_.published &&
+                                                      fingerprint == actions_.published());
   if (unchanged) {
     last_signature_ = fingerprint;
     if (actions_.unchanged) actions_.unchanged();

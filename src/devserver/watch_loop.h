@@ -45,7 +45,8 @@ struct WatchActions {
   // One log line.
   std::function<void(std::string_view)> log;
   // The signature of the project published now, which a save may have published without this
-  // loop; a fingerprint equal to it needs no reload. Optional.
+  // loop; a fingerprint equal to it needs no reload unless the loop's last load failed.
+  // Optional.
   std::function<std::string()> published;
   // Called when a check ends without a reload, so that what `fingerprint` kept for the
   // reload can go. Optional.

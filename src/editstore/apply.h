@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "editstore/media_folder.h"
+#include "editstore/prepared_media.h"
 #include "editstore/update.h"
 #include "site/multisnips.h"
 #include "site/project.h"
@@ -62,8 +63,9 @@ Status apply_multisnips(const PageEdit& edit, VisibleCollections& visible, snips
 //   "invalid video change"; "unsupported media type";
 //   MediaValidationError with the message of photo processing or MP4 inspection;
 //   the errors of MediaFolder; the content index check of the result.
+// The processing outcomes come from `prepared` (built from `edit` before the lock).
 Status apply_media(const site::Project& project, const PageEdit& edit, VisibleCollections& visible,
-                   const MediaFolder& media, snips::Store& content);
+                   const PreparedMedia& prepared, const MediaFolder& media, snips::Store& content);
 
 // The live entry with this snip ID: the shared one, else the first page's; nullptr if none.
 const snips::Entry* find_entry(const snips::Store& content, const std::string& id);

@@ -5,8 +5,6 @@
 #include "base/text.h"
 #include "editstore/apply.h"
 #include "site/snip_queries.h"
-#include "video/mp4.h"
-#include "video/reader.h"
 
 namespace plim::editstore {
 namespace {
@@ -31,7 +29,8 @@ bool chosen_in_request(const PageEdit& edit, const Definitions& shown, const std
 
 // A new photo for the collections' photo library.
 Status add_library_photo(const MediaEdit& change, const PageEdit& edit, VisibleCollections& visible,
-                         const std::map<std::string, snips::Entry>& index, const MediaFolder& media,
+                         const std::map<std::string, snips::Entry>& index,
+                         const PreparedMedia& prepared, const MediaFolder& media,
                          snips::Store& content) {
   // Library keys begin with a letter; a key that could never be stored is refused before its
   // file is processed and written.
@@ -43,18 +42,19 @@ Status add_library_photo(const MediaEdit& change, const PageEdit& edit, VisibleC
   if (!shown) return fail(shown.error());
   if (!chosen_in_request(edit, **shown, change.id))
     return fail("collection photo must belong to a visible photo field");
-  auto photo = media.save_photo(*change.data, change.name, change.alt);
+  auto photo = media.save_photo(prepared.photo(change));
   if (!photo) return fail(photo.error());
   content.Media[change.id] = std::move(*photo);
   return {};
 }
 
 // The image snip's new name and text, and its new photo when a file came.
-Status change_image(const MediaEdit& change, const MediaFolder& media, snips::Entry& entry) {
+Status change_image(const MediaEdit& change, const PreparedMedia& prepared,
+                    const MediaFolder& media, snips::Entry& entry) {
   if (change.poster_data || change.clear_poster || !entry.Image)
     return fail("invalid image change");
   if (change.data) {
-    auto photo = media.save_photo(*change.data, change.name, change.alt);
+    auto photo = media.save_photo(prepared.photo(change));
     if (!photo) return fail(photo.error());
     entry.Image = std::move(*photo);
     return {};
@@ -67,14 +67,14 @@ Status change_image(const MediaEdit& change, const MediaFolder& media, snips::En
 }
 
 // The video snip's new name, its new file when one came, and its poster.
-Status change_video(const MediaEdit& change, const MediaFolder& media, snips::Entry& entry) {
+Status change_video(const MediaEdit& change, const PreparedMedia& prepared,
+                    const MediaFolder& media, snips::Entry& entry) {
   if (!entry.Video || !change.alt.empty() || (change.poster_data && change.clear_poster))
     return fail("invalid video change");
   video::Video record = *entry.Video;
   record.Name = change.name;
   if (change.data) {
-    video::BytesReader reader(*change.data);
-    auto facts = video::Inspect(reader, static_cast<int64_t>(change.data->size()));
+    auto facts = prepared.video(change);
     if (!facts) return fail(media_validation_error(facts.error().message()));
     if (auto st = media.save_bytes(facts->File, *change.data, true); !st) return st;
     static_cast<video::Metadata&>(record) = *facts;
@@ -82,7 +82,7 @@ Status change_video(const MediaEdit& change, const MediaFolder& media, snips::En
   entry.Video = std::make_shared<const video::Video>(std::move(record));
   if (change.clear_poster) entry.Poster = nullptr;
   if (change.poster_data) {
-    auto poster = media.save_photo(*change.poster_data, "", "");
+    auto poster = media.save_photo(prepared.poster(change));
     if (!poster) return fail(poster.error());
     entry.Poster = std::move(*poster);
   }
@@ -92,7 +92,7 @@ Status change_video(const MediaEdit& change, const MediaFolder& media, snips::En
 }  // namespace
 
 Status apply_media(const site::Project& project, const PageEdit& edit, VisibleCollections& visible,
-                   const MediaFolder& media, snips::Store& content) {
+                   const PreparedMedia& prepared, const MediaFolder& media, snips::Store& content) {
   if (edit.media.empty()) return {};
   if (edit.media.size() > kMaxMediaChanges) return fail("too many media changes");
   auto editable = site::editable_media(project, edit.route);
@@ -108,7 +108,7 @@ Status apply_media(const site::Project& project, const PageEdit& edit, VisibleCo
     const bool repeated = !seen.insert(change.id).second;
     if (change.library) {
       if (repeated) return fail("invalid new collection photo");
-      if (auto st = add_library_photo(change, edit, visible, *index, media, content); !st)
+      if (auto st = add_library_photo(change, edit, visible, *index, prepared, media, content); !st)
         return st;
       continue;
     }
@@ -119,9 +119,9 @@ Status apply_media(const site::Project& project, const PageEdit& edit, VisibleCo
       return fail("unknown, hidden or duplicate editable media");
     snips::Entry entry = stored->second;
     if (kind->second == "image") {
-      if (auto st = change_image(change, media, entry); !st) return st;
+      if (auto st = change_image(change, prepared, media, entry); !st) return st;
     } else if (kind->second == "video") {
-      if (auto st = change_video(change, media, entry); !st) return st;
+      if (auto st = change_video(change, prepared, media, entry); !st) return st;
     } else {
       return fail("unsupported media type");
     }

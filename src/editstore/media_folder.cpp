@@ -51,10 +51,8 @@ std::string MediaFolder::path() const {
   return out + "/" + name_;
 }
 
-Result<std::shared_ptr<const photo::Photo>> MediaFolder::save_photo(std::string_view data,
-                                                                    std::string_view name,
-                                                                    std::string_view alt) const {
-  auto processed = photo::Process(data, name, alt);
+Result<std::shared_ptr<const photo::Photo>> MediaFolder::save_photo(
+    const Result<photo::Processed>& processed) const {
   if (!processed) return fail(media_validation_error(processed.error().message()));
   if (auto st = save_bytes(processed->photo.File, processed->bytes, false); !st)
     return fail(st.error());

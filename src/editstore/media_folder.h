@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "photo/photo.h"
+#include "photo/process.h"
 
 namespace plim::editstore {
 
@@ -22,11 +23,11 @@ class MediaFolder {
   // The folder as an OS path.
   [[nodiscard]] std::string path() const;
 
-  // Processes an uploaded JPEG or PNG (photo::Process) and stores the result (save_bytes).
-  // A processing failure is a MediaValidationError with the processing message.
-  Result<std::shared_ptr<const photo::Photo>> save_photo(std::string_view data,
-                                                         std::string_view name,
-                                                         std::string_view alt) const;
+  // Stores an uploaded JPEG or PNG as photo::Process turned it (`processed`, its outcome)
+  // with save_bytes. A processing failure is a MediaValidationError with the processing
+  // message.
+  Result<std::shared_ptr<const photo::Photo>> save_photo(
+      const Result<photo::Processed>& processed) const;
 
   // Stores `bytes` as the file `file` (video: a ".mp4" video, else a photo):
   //   creates the folder (0750) when missing; "invalid media directory" when it is not a real

@@ -5,6 +5,7 @@
 #include "editstore/apply.h"
 #include "editstore/lock.h"
 #include "editstore/media_folder.h"
+#include "editstore/prepared_media.h"
 #include "editstore/write_hook.h"
 #include "fsafe/files.h"
 #include "site/content.h"
@@ -187,6 +188,11 @@ Result<Document> Store::read() {
 
 Status Store::save(const Update& update) {
   if (!opts_.publish) return fail("edit store has no publish function");
+  const bool theme_save = update.theme || !update.scales.empty();
+  // The uploads are processed before the lock: decoding a photo may take long, and every
+  // other save, read and reload would wait for it.
+  PreparedMedia prepared;
+  if (!theme_save && update.page) prepared = PreparedMedia::prepare(*update.page);
   auto held = lock();
   if (!held) return fail(held.error());
   auto loaded = load();
@@ -195,16 +201,18 @@ Status Store::save(const Update& update) {
   const std::string& version = update.page ? update.page->version : update.version;
   if (version.empty() || version != version_of(*loaded))
     return fail("content changed since opening this form");
-  if (update.theme || !update.scales.empty()) return save_theme(project, update);
-  return save_content(project, update);
+  if (theme_save) return save_theme(project, update);
+  return save_content(project, update, prepared);
 }
 
-Status Store::save_content(const site::Project& project, const Update& update) {
+Status Store::save_content(const site::Project& project, const Update& update,
+                           const PreparedMedia& prepared) {
   snips::Store content = *project.content;
   if (update.page) {
     const PageEdit& edit = *update.page;
     VisibleCollections visible(project, edit.route);
-    if (auto st = apply_media(project, edit, visible, media_folder(), content); !st) return st;
+    if (auto st = apply_media(project, edit, visible, prepared, media_folder(), content); !st)
+      return st;
     if (auto st = apply_page(project, edit, visible, content); !st) return st;
   } else if (!update.id.empty()) {
     if (auto st = apply_snip(project, update, content); !st) return st;

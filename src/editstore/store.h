@@ -1,10 +1,11 @@
 // The edit store: the editor's Backend. It turns an owner's saves into changes of the site's
 // files and answers the editor's reads.
 //
-// Every read and save works on a freshly loaded project under the mode's lock: the save checks
-// the editing version the editor read, applies the change to a copy of the content in memory,
-// loads the site again with the changed content or theme to prove it valid, only then writes
-// the one changed file (plim/snips.json or the theme stylesheet, atomically), and hands the new
+// Every read and save works on a freshly loaded project under the mode's lock; only a save's
+// photo and video processing runs before the lock is taken. The save checks the editing
+// version the editor read, applies the change to a copy of the content in memory, loads the
+// site again with the changed content or theme to prove it valid, only then writes the one
+// changed file (plim/snips.json or the theme stylesheet, atomically), and hands the new
 // project to `publish`. A failed save writes neither file; media files it stored before the
 // validating load stay in the media folder, unreferenced (their names are their digests, so a
 // later save of the same file reuses them).
@@ -39,6 +40,7 @@
 #include "base/error.h"
 #include "editstore/lock.h"
 #include "editstore/media_folder.h"
+#include "editstore/prepared_media.h"
 #include "editstore/update.h"
 #include "site/load.h"
 #include "site/project.h"
@@ -65,7 +67,8 @@ class Store final : public Backend {
   // and the editing version. Errors: those of the lock and the load (below).
   Result<Document> read() override;
 
-  // One save, all under the lock:
+  // One save. Its uploads are processed first (PreparedMedia); everything else happens under
+  // the lock:
   //   "content changed since opening this form"  version empty or not the current one;
   //   a theme save (theme set, even empty, or scales given): "no theme.css", the theme
   //     module's refusals, "no managed theme; redeploy first" (managed mode only);
@@ -96,7 +99,8 @@ class Store final : public Backend {
                                                std::optional<std::string> theme) const;
   // A load whose owner list must still be the one the editor was built with.
   [[nodiscard]] Result<ProjectPtr> load_checked(site::LoadOptions load_opts) const;
-  Status save_content(const site::Project& project, const Update& update);
+  Status save_content(const site::Project& project, const Update& update,
+                      const PreparedMedia& prepared);
   Status save_theme(const site::Project& project, const Update& update);
   // Hands the project of a written save to the site server: in a local site the folder loaded
   // again after the write, so that the project's signature is that of the files now on disk

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <tuple>
 
 #include "base/unique_fd.h"
 #include "fsafe/files.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr std::string_view kLockName = ".sessions-lock";
 constexpr std::string_view kTempPrefix = ".sessions-";
+constexpr size_t kTempRandomBytes = 32;
 
 bool private_regular(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_nlink == 1;
@@ -51,6 +55,40 @@ Result<std::optional<std::string>> read_session_file(const fsafe::Root& dir,
   if (got > kMaxSessionFileBytes) return fail("session file exceeds 2 MiB");
   bytes.resize(got);
   return std::optional<std::string>(std::move(bytes));
+}
+
+// Whether `name` is a temporary of this store: ".sessions-" and 64 lower-case hex digits.
+bool temporary_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + 2 * kTempRandomBytes || !name.starts_with(kTempPrefix))
+    return false;
+  for (char c : name.substr(kTempPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporaries a write cut short by a crash left in `dir`: regular files of the
+// temporary form only, never followed through links. The caller holds the session lock, so
+// no live write of another process is in the folder.
+Status remove_leftovers(const fsafe::Root& dir) {
+  auto entries = fsafe::read_dir(dir, ".");
+  if (!entries) return fail(entries.error());
+  for (const fsafe::DirEntry& e : *entries) {
+    if (e.type != S_IFREG || !temporary_name(e.name)) continue;
+    if (auto st = fsafe::remove_site_file(dir, e.name); !st && !is_not_exist(st.error())) return st;
+  }
+  return {};
+}
+
+// Sweeps the folder once per process (the first transaction that finds it), identified by its
+// path, device and inode; a failed sweep is tried again by the next transaction.
+void sweep_once(const fsafe::Root& dir, const std::string& path, const struct stat& folder) {
+  static std::mutex mu;
+  static std::set<std::tuple<std::string, dev_t, ino_t>> swept;
+  std::lock_guard lock(mu);
+  auto key = std::make_tuple(path, folder.st_dev, folder.st_ino);
+  if (swept.contains(key)) return;
+  if (remove_leftovers(dir)) swept.insert(key);
 }
 
 std::pair<std::string, std::string> split_path(const std::string& path) {
@@ -89,6 +127,7 @@ Result<Sessions> session_transaction(const SessionStorage& storage,
   }
   auto lock = fsafe::lock_root(*dir, kLockName);
   if (!lock) return fail(lock.error());
+  sweep_once(*dir, dir_path, opened);
 
   auto content = read_session_file(*dir, name);
   if (!content) return fail(content.error());
@@ -127,7 +166,7 @@ Result<Sessions> session_transaction(const SessionStorage& storage,
   bool unchanged = *content ? **content == bytes : sessions.empty();
   if (!unchanged) {
     // ".sessions-" and a fresh 64-character token, private, flushed, renamed, folder flushed.
-    auto st = fsafe::replace_file(*dir, name, bytes, 0600, kTempPrefix, 32);
+    auto st = fsafe::replace_file(*dir, name, bytes, 0600, kTempPrefix, kTempRandomBytes);
     if (st) st = fsafe::sync_dir(*dir);
     if (!st) return fail(st.error());
   }

@@ -7,6 +7,11 @@
 // followed through symbolic links, and a damaged file is never repaired or overwritten: the
 // transaction fails until the developer fixes or deletes it.
 //
+// A write goes through a temporary ".sessions-<64 hex digits>" beside the file. A process
+// killed during a write leaves that temporary behind; the first transaction of a process on
+// a folder removes such leftovers (regular files of exactly that name form, nothing else)
+// while it holds the lock.
+//
 // Thread safety: transactions of one process must be serialised by the caller (the editor
 // holds its lock); other processes are kept out by the file lock.
 #pragma once

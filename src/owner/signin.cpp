@@ -1,8 +1,6 @@
 #include "owner/signin.h"
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,6 +10,7 @@
 #include "httpd/host.h"
 #include "httpd/http_time.h"
 #include "httpd/security_headers.h"
+#include "owner/delivery_queue.h"
 
 namespace plim::owner {
 namespace {
@@ -47,17 +46,6 @@ struct Bucket {
   int count = 0;
   Stamp expires;
 };
-
-// Sign-in emails in flight, so that the process can let them finish before it ends.
-struct Deliveries {
-  std::mutex mu;
-  std::condition_variable cv;
-  int running = 0;
-};
-Deliveries& deliveries() {
-  static Deliveries* d = new Deliveries();  // never destroyed: threads may outlive main
-  return *d;
-}
 
 Sha256Digest code_digest(std::string_view login_token, std::string_view code) {
   std::string text(login_token);
@@ -149,14 +137,41 @@ struct SignIn::State {
 
 namespace {
 
-void deliver(const std::shared_ptr<SignIn::State>& state, std::string email, std::string code,
-             std::string host, std::string login_token) {
+// One code request's job on the delivery queue. Built and enqueued the same way for every
+// address; only an owner's job (`send`) renders and sends the email.
+struct Delivery {
+  std::shared_ptr<SignIn::State> state;
+  std::string email;
+  std::string code;
+  std::string host;
+  std::string login_token;
+  bool send = false;
+};
+
+// Withdraws the challenge the code of `d` belongs to (a newer code of the same browser
+// stays) and logs that the email could not go.
+void undelivered(const Delivery& d) {
+  {
+    std::lock_guard lock(d.state->mu);
+    auto it = d.state->challenges.find(token_digest(d.login_token));
+    if (it != d.state->challenges.end() &&
+        digests_equal(it->second.digest, code_digest(d.login_token, d.code))) {
+      d.state->challenges.erase(it);
+    }
+  }
+  d.state->log(kDeliveryFailed);
+}
+
+// Runs one job. Every job prepares the same things (the deadline, the email with the site's
+// template) so that the worker's load while the answer goes out is the same for both kinds;
+// only an owner's job then sends.
+void deliver(const Delivery& d) {
   Context ctx = Context::background().with_timeout(std::chrono::seconds(10));
-  const Options& o = state->options;
-  mailer::Message msg = email_message(email, code, host);
+  const Options& o = d.state->options;
+  mailer::Message msg = email_message(d.email, d.code, d.host);
   Status st;
   if (o.render_email) {
-    auto rendered = o.render_email("sign-in", {{"code", code}, {"host", host}});
+    auto rendered = o.render_email("sign-in", {{"code", d.code}, {"host", d.host}});
     if (rendered) {
       msg.text = rendered->text;
       msg.html = rendered->html;
@@ -164,17 +179,9 @@ void deliver(const std::shared_ptr<SignIn::State>& state, std::string email, std
       st = fail(rendered.error());
     }
   }
+  if (!d.send) return;
   if (st) st = o.sender->send(ctx, msg);
-  if (st) return;
-  {
-    std::lock_guard lock(state->mu);
-    auto it = state->challenges.find(token_digest(login_token));
-    if (it != state->challenges.end() &&
-        digests_equal(it->second.digest, code_digest(login_token, code))) {
-      state->challenges.erase(it);
-    }
-  }
-  state->log(kDeliveryFailed);
+  if (!st) undelivered(d);
 }
 
 }  // namespace
@@ -265,20 +272,11 @@ httpd::Reply SignIn::request_code(const httpd::Request& r, const httpd::Form& fo
     s.challenges[token_digest(*login)] =
         Challenge{email, host, code_digest(*login, *code), now.plus_seconds(kChallengeSeconds), 0};
   }
-  if (s.allowed.contains(email) && s.options.sender) {
-    Deliveries& d = deliveries();
-    {
-      std::lock_guard lock(d.mu);
-      ++d.running;
-    }
-    std::thread([state = state_, email, code = *code, host, token = *login] {
-      deliver(state, email, code, host, token);
-      Deliveries& d = deliveries();
-      std::lock_guard lock(d.mu);
-      --d.running;
-      d.cv.notify_all();
-    }).detach();
-  }
+  // Owner or not, the same job goes to the queue; an unknown address's job sends nothing.
+  const bool send = s.allowed.contains(email) && s.options.sender != nullptr;
+  auto job = std::make_shared<const Delivery>(
+      Delivery{state_, std::move(email), std::move(*code), std::move(host), *login, send});
+  if (!delivery_queue().enqueue([job] { deliver(*job); }) && job->send) undelivered(*job);
   return page("verify", {{"csrf", *login}});
 }
 
@@ -434,9 +432,7 @@ Status SignIn::prune_sessions(const Options& options) {
 }
 
 void wait_for_deliveries(std::chrono::steady_clock::duration limit) {
-  Deliveries& d = deliveries();
-  std::unique_lock lock(d.mu);
-  d.cv.wait_for(lock, limit, [&] { return d.running == 0; });
+  delivery_queue().wait_idle(limit);
 }
 
 }  // namespace plim::owner

@@ -4,6 +4,7 @@
 // module: every call returns a Result and leaves nothing allocated behind.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,23 @@ namespace plim::photo {
 // (palettes and transparency expanded, 16-bit samples scaled). Data the decoder can only
 // guess at (a truncated or corrupt scan, a bad checksum) is an error, not a grey area.
 // Errors: "jpeg: <reason>", "png: <reason>", "image dimensions out of range".
+//
+// A PNG's compressed image data is read only as far as its rows need: once they are
+// complete, at most 64 more bytes of image data may follow (the end of the deflate stream
+// and its checksum); more fails with "png: too much image data" before it reaches the
+// inflater. Only what was read with the last row (at most 4 KiB) is inflated past the rows.
 Result<Image> Decode(std::string_view bytes, const Header& h);
 Result<Image> DecodeJPEG(std::string_view bytes, const Header& h);
 Result<Image> DecodePNG(std::string_view bytes, const Header& h);
+
+// How much compressed image data (IDAT chunk bytes) a PNG decode handed to the inflater.
+struct PngReadStats {
+  size_t image_data = 0;  // in all
+  size_t after_rows = 0;  // once every row was complete
+};
+// DecodePNG that also reports, into `stats` when not null, what it read, on success and
+// failure alike.
+Result<Image> DecodePNG(std::string_view bytes, const Header& h, PngReadStats* stats);
 
 // Baseline JPEG at `quality` (1 to 100), 4:2:0, no metadata beyond the JFIF header. Gray
 // views give a one-component JPEG, all others YCbCr (colour composited on black).

@@ -184,6 +184,27 @@ TEST(WatchLoop, AChangeASaveAlreadyPublishedIsNotReloaded) {
   EXPECT_EQ(rig.reloads.size(), 1u);
 }
 
+// A change that fails the load and is then undone brings the folder back to the published
+// project, but the server still shows the failure: the loop must reload to clear it.
+TEST(WatchLoop, UndoingAFailingChangeReloadsToClearTheError) {
+  Rig rig;
+  rig.published = "v1";  // the project the server shows throughout
+  auto loop = rig.loop("v1");
+  rig.fingerprint = "v1+link";
+  rig.reload_error = "symlinks are unsupported: site/link";
+  rig.watcher.script.push_back({150ms, {rig.change("site/link")}});
+  rig.run(loop);
+  ASSERT_EQ(rig.reloads.size(), 1u);
+  rig.fingerprint = "v1";
+  rig.reload_error.clear();
+  rig.watcher.script.push_back({10ms, {{WatchEvent::kRemove, rig.tmp / "site/link"}}});
+  rig.run(loop);
+  EXPECT_EQ(rig.reloads.size(), 2u);
+  std::vector<std::string> want = {"Site invalid: \"symlinks are unsupported: site/link\"",
+                                   "Site valid again; changes loaded"};
+  EXPECT_EQ(rig.logs, want);
+}
+
 TEST(WatchLoop, OverflowWatchesTheTreeAgainAndChecks) {
   Rig rig;
   rig.tmp.write("site/blog/post.html", "<p>p</p>");

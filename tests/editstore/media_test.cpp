@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
 
+#include "editstore/prepared_media.h"
+#include "extract/editing.h"
 #include "fixture.h"
 #include "sitemedia/storage.h"
 
@@ -231,6 +235,71 @@ TEST(MediaSave, FailedSaveKeepsItsMediaFileUnreferenced) {
   e.media = {image(photo_bytes("grayscale_300x200.jpg"))};
   ASSERT_TRUE(f.save_page(e));
   EXPECT_EQ(entry(f.content(), kImage).Image->File, want->photo.File);
+}
+
+// A save processes its uploads before it takes the editing lock: while an upload is being
+// processed, another holder (a reload, another save) gets the lock.
+TEST(MediaSave, ProcessesUploadsWithoutHoldingTheEditingLock) {
+  Fixture f;
+  PageEdit e = f.page("/");
+  MediaEdit tour = video(video_bytes("h264_main_aac_faststart.mp4"));
+  tour.poster_data = photo_bytes("tiny_1x1.png");
+  e.media = {image(photo_bytes("grayscale_300x200.jpg")), tour};
+  int steps = 0;
+  int lock_taken = 0;
+  set_media_step_hook([&] {
+    ++steps;
+    bool got = std::async(std::launch::async, [] {
+                 std::unique_lock held(extract::editing_mutex(), std::try_to_lock);
+                 return held.owns_lock();
+               }).get();
+    if (got) ++lock_taken;
+  });
+  auto st = f.save_page(e);
+  set_media_step_hook(nullptr);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(steps, 3);  // the photo, the video, the poster
+  EXPECT_EQ(lock_taken, 3);
+  auto want = photo::Process(photo_bytes("grayscale_300x200.jpg"), "Shop", "Our shop");
+  ASSERT_TRUE(want);
+  EXPECT_EQ(*entry(f.content(), kImage).Image, want->photo);
+  EXPECT_EQ(f.read("plim/media/" + want->photo.File), want->bytes);
+  snips::Entry v = entry(f.content(), kVideo);
+  ASSERT_TRUE(v.Poster);
+  EXPECT_EQ(v.Video->Name, "Intro");
+}
+
+// Processing early changes no refusal: a save the lock's checks refuse is refused as before,
+// and an upload of the wrong kind for its snip gets the message it always got.
+TEST(MediaSave, RefusalsStayTheSameWithUploadsProcessedEarly) {
+  const std::string jpeg = photo_bytes("grayscale_300x200.jpg");
+  const std::string mp4 = video_bytes("h264_main_aac_faststart.mp4");
+  video::BytesReader reader(jpeg);
+  auto jpeg_as_video = video::Inspect(reader, static_cast<int64_t>(jpeg.size()));
+  ASSERT_FALSE(jpeg_as_video);
+  struct Case {
+    std::string name;
+    MediaEdit change;
+    bool stale;
+    std::string want;
+  } cases[] = {
+      {"stale version", image("not a photo"), true, "content changed since opening this form"},
+      {"a video for an image", image(mp4), false, "choose a JPEG or PNG photo"},
+      {"a photo for a video", video(jpeg), false, jpeg_as_video.error().message()},
+      {"not a photo", image("not a photo"), false, "choose a JPEG or PNG photo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string before = f.files();
+    PageEdit e = f.page("/");
+    if (c.stale) e.version = std::string(64, '0');
+    e.media = {c.change};
+    auto st = f.save_page(e);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.want);
+    EXPECT_EQ(f.files(), before);
+  }
 }
 
 }  // namespace

@@ -214,5 +214,44 @@ TEST_F(SessionFileTest, ChangeErrorsAndTheSessionCapAbortWithoutWriting) {
   EXPECT_EQ(dir_.read("runtime/sessions.json"), file_of({kLive}));
 }
 
+// A write killed between creating its temporary and the rename leaves ".sessions-<hex>"
+// behind; the store removes exactly such files when it opens and nothing that merely looks
+// like one.
+TEST_F(SessionFileTest, OpeningRemovesLeftoverTemporariesOnly) {
+  namespace fs = std::filesystem;
+  const std::string hex(64, 'a');
+  const std::string leftover = ".sessions-" + hex;
+  struct Kept {
+    std::string name;
+    std::string why;
+  };
+  const Kept kept[] = {
+      {".sessions-" + std::string(63, 'a'), "one digit short"},
+      {".sessions-" + std::string(65, 'a'), "one digit over"},
+      {".sessions-" + std::string(64, 'A'), "upper-case digits"},
+      {".sessions-" + std::string(63, 'a') + "g", "not a hex digit"},
+      {"x.sessions-" + hex, "other prefix"},
+      {".sessions-lock", "the lock file"},
+      {"notes.txt", "an unrelated file"},
+  };
+  dir_.write("runtime/" + leftover, "{}");
+  for (const Kept& k : kept) dir_.write("runtime/" + k.name, "keep");
+  dir_.write("outside.txt", "target");
+  const std::string linked = ".sessions-" + std::string(64, 'b');
+  fs::create_symlink(dir_ / "outside.txt", dir_ / ("runtime/" + linked));
+  const std::string folder = ".sessions-" + std::string(64, 'c');
+  fs::create_directory(dir_ / ("runtime/" + folder));
+  ::chmod((dir_ / "runtime/.sessions-lock").c_str(), 0600);
+
+  auto r = run();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(fs::exists(dir_ / ("runtime/" + leftover)));
+  for (const Kept& k : kept) EXPECT_TRUE(fs::exists(dir_ / ("runtime/" + k.name))) << k.why;
+  EXPECT_TRUE(fs::is_symlink(dir_ / ("runtime/" + linked)));
+  EXPECT_EQ(dir_.read("outside.txt"), "target");
+  EXPECT_TRUE(fs::is_directory(dir_ / ("runtime/" + folder)));
+  EXPECT_FALSE(fs::exists(path()));
+}
+
 }  // namespace
 }  // namespace plim::owner
