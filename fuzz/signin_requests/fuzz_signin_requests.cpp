@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "httpd/form.h"
-#include "httpd/recorder.h"
+#include "httpd/reply.h"
 #include "owner/signin.h"
 
 namespace {
@@ -51,14 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.host = std::string(host);
   r.remote_addr = "127.0.0.1:1";
   r.headers.add("Cookie", cookie);
-  for (int route = 0; route < 3; ++route) {
-    plim::httpd::ResponseRecorder w;
-    if (route == 0) handler().request_code(r, w, *form);
-    if (route == 1) handler().check_code(r, w, *form);
-    if (route == 2) (void)handler().current(r);
-    if (route < 2 && w.code != 200 && w.code != 401 && w.code != 403 && w.code != 429) {
-      std::abort();
-    }
+  for (int route = 0; route < 2; ++route) {
+    plim::httpd::Reply w =
+        route == 0 ? handler().request_code(r, *form) : handler().check_code(r, *form);
+    int code = w.status();
+    if (code != 200 && code != 401 && code != 403 && code != 429) std::abort();
   }
+  (void)handler().current(r);
   return 0;
 }

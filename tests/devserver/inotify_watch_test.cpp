@@ -10,6 +10,7 @@
 #include "fsafe/walk.h"
 #include "site/fingerprint.h"
 #include "support/temp_dir.h"
+#include "support/test_project.h"
 
 namespace plim::devserver {
 namespace {
@@ -51,7 +52,7 @@ struct RealRig {
             return fail(st.error());
           }
           error.clear();
-          auto p = std::make_shared<site::Project>();
+          auto p = site::TestProject::make();
           p->signature = site::fingerprint(tmp.path());
           published = p->signature;
           return std::shared_ptr<const site::Project>(p);
