@@ -3,20 +3,74 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <string>
 
 namespace plim::httpd {
 
+namespace {
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ":digits" or nothing: what may follow the host.
+bool valid_port_suffix(std::string_view rest) {
+  return rest.empty() || (rest.front() == ':' && all_digits(rest.substr(1)));
+}
+
+bool valid_host_char(unsigned char c, bool bracketed) {
+  if (c <= 0x20 || c == 0x7f) return false;
+  switch (c) {
+    case '/':
+    case '\\':
+    case '?':
+    case '#':
+    case '@':
+    case '[':
+    case ']':
+      return false;
+    case ':':
+      return bracketed;
+    default:
+      return true;
+  }
+}
+
+bool valid_host_chars(std::string_view host, bool bracketed) {
+  return std::all_of(host.begin(), host.end(), [&](char c) {
+    return valid_host_char(static_cast<unsigned char>(c), bracketed);
+  });
+}
+
+}  // namespace
+
+bool valid_host_header(std::string_view text) {
+  if (text.starts_with('[')) {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    return valid_host_chars(text.substr(1, close - 1), true) &&
+           valid_port_suffix(text.substr(close + 1));
+  }
+  size_t colon = text.find(':');
+  std::string_view host = text.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? "" : text.substr(colon);
+  return valid_host_chars(host, false) && valid_port_suffix(rest);
+}
+
 std::string_view host_part(std::string_view hostport) {
   if (hostport.starts_with('[')) {
     size_t close = hostport.find(']');
-    return close == std::string_view::npos ? hostport : hostport.substr(1, close - 1);
+    if (close == std::string_view::npos || !valid_port_suffix(hostport.substr(close + 1))) {
+      return {};
+    }
+    return hostport.substr(1, close - 1);
   }
-  size_t colon = hostport.rfind(':');
-  if (colon != std::string_view::npos && hostport.find(':') == colon) {
-    return hostport.substr(0, colon);
-  }
-  return hostport;
+  size_t colon = hostport.find(':');
+  if (colon == std::string_view::npos) return hostport;
+  if (hostport.find(':', colon + 1) != std::string_view::npos) return hostport;  // bare IPv6
+  if (!valid_port_suffix(hostport.substr(colon))) return {};
+  return hostport.substr(0, colon);
 }
 
 bool is_loopback_ip(std::string_view text) {

@@ -5,8 +5,17 @@
 
 namespace plim::httpd {
 
+// Whether `text` has the form of a Host header or of the authority of an absolute target:
+// empty, "host", "host:port", "[v6]" or "[v6]:port", where a port is ASCII digits only (an
+// empty port is allowed) and the host holds no control character, blank, ':', '[', ']', '/',
+// '\', '?', '#' or '@' (inside brackets, ':' is allowed). "localhost:evil",
+// "localhost:80,evil.com", "[::1]x" and a bare "::1" are not.
+bool valid_host_header(std::string_view text);
+
 // The host of "host:port", "[v6]:port", "host" or "[v6]", without brackets; a text with
-// several colons and no brackets (a bare IPv6 address) is returned whole.
+// several colons and no brackets (a bare IPv6 address) is returned whole. A text with a port
+// that is not all digits ("localhost:evil", "localhost:80,evil.com", "[::1]x", "[::1") has no
+// host: the result is empty, which no name or address check accepts.
 std::string_view host_part(std::string_view hostport);
 
 // True for an IPv4 address in 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
