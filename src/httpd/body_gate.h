@@ -23,8 +23,8 @@ namespace plim::httpd::detail {
 class BodyGate {
  public:
   struct Limits {
-    size_t total = 0;       // tickets out at once
-    size_t per_client = 0;  // tickets out at once for one client address
+    size_t total = 0;         // tickets out at once
+    size_t per_client = 0;    // tickets out at once for one client address
     uint64_t trim_after = 0;  // 0: never trim
   };
 
@@ -66,9 +66,9 @@ class BodyGate {
   const Limits limits_;
   const std::function<void()> trim_;
   mutable std::mutex mu_;
-  size_t total_ = 0;                                  // guarded by mu_
+  size_t total_ = 0;                                 // guarded by mu_
   std::unordered_map<std::string, size_t> clients_;  // guarded by mu_
-  uint64_t untrimmed_ = 0;                            // guarded by mu_
+  uint64_t untrimmed_ = 0;                           // guarded by mu_
 };
 
 }  // namespace plim::httpd::detail
