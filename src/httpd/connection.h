@@ -139,7 +139,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Waiter waiter_;
   bool expect_continue_ = false;  // set before dispatch, then worker-only
   bool body_buffered_ = false;    // set before dispatch: the whole body had arrived
-  bool continue_sent_ = false;    // worker-only
+  bool continue_sent_ = false;    // set on the loop before the handler runs, then worker-only
   std::atomic<bool> body_done_{false};
   std::atomic<bool> closed_{false};
   std::atomic<bool> stopping_{false};

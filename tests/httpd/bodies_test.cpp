@@ -137,23 +137,36 @@ TEST(Bodies, BodiesBeyondTheCapsAreRefusedAtOnce) {
   }
 }
 
+// Every byte value, over and over, for a body that shows a byte lost, doubled or moved.
+std::string binary_body(size_t n) {
+  std::string b(n, '\0');
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  return b;
+}
+
 TEST(Bodies, ShortBodiesAreReceivedWholeBeforeTheHandlerReadsThem) {
+  const std::string large = binary_body(64 << 10);
   const struct {
     std::string_view name;
     std::vector<std::string> pieces;
     bool close_write;
-    std::string_view seen;
+    std::string seen;
   } cases[] = {
-      {"in pieces", {post_head(8), "ab", "cd", "efgh"}, false, "8"},
-      {"with the headers", {post_head(4) + "abcd"}, false, "4"},
+      {"in pieces", {post_head(8), "ab", "cd", "efgh"}, false, "abcdefgh"},
+      {"with the headers", {post_head(4) + "abcd"}, false, "abcd"},
+      {"the longest received whole",
+       {post_head(large.size()) + large.substr(0, 1000), large.substr(1000, 30000),
+        large.substr(31000)},
+       false,
+       large},
       {"cut short by the client", {post_head(8) + "abc"}, true, "unexpected EOF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::promise<std::string> seen;
     TestServer s([&](Request& r, ResponseWriter& w) {
-      auto body = read_body(r, 100);
-      seen.set_value(body ? std::to_string(body->size()) : body.error().message());
+      auto body = read_body(r, 1 << 20);
+      seen.set_value(body ? *body : body.error().message());
       (void)w.write("done");
     });
     Client cl(s.port());

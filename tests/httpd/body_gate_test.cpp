@@ -16,9 +16,13 @@ TEST(BodyGate, CapsBodiesInTotalAndPerClient) {
     std::vector<std::string> clients;
     std::vector<bool> admitted;
   } cases[] = {
-      {"per client", {.total = 10, .per_client = 2}, {"a", "a", "a", "b", "b", "b"},
+      {"per client",
+       {.total = 10, .per_client = 2},
+       {"a", "a", "a", "b", "b", "b"},
        {true, true, false, true, true, false}},
-      {"in total", {.total = 3, .per_client = 2}, {"a", "b", "c", "d", "a"},
+      {"in total",
+       {.total = 3, .per_client = 2},
+       {"a", "b", "c", "d", "a"},
        {true, true, true, false, false}},
       {"none at all", {.total = 0, .per_client = 5}, {"a"}, {false}},
   };
