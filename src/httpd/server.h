@@ -27,15 +27,17 @@
 // Request bodies. Every request with a body takes a place among the bodies in flight before
 // any of it is read, and keeps it until its handler returns; over max_bodies in total, or
 // max_bodies_per_client from one client IP address, the server answers at once with a
-// plain-text 503 and closes the connection without reading the body. A body whose declared
+// plain-text 503 ("503 Service Unavailable: too many request bodies in flight") and closes
+// the connection; no handler sees that request. A body whose declared
 // length is at most max_buffered_body is received on the I/O thread, within
 // body_read_timeout of the end of the headers, before the handler runs: a client sending
 // slowly holds no handler thread, and the handler reads the body from memory. If that body
-// does not arrive whole (the client went away, the deadline passed), the connection is
-// closed and the handler still runs, reading what arrived and then the error, as it would
-// from the network. Longer and chunked bodies reach the handler as it reads them, bounded by
-// the read deadline as a whole. Once trim_heap_after bytes of bodies have arrived, the next
-// request to finish returns the free heap memory to the system (see release_free_heap).
+// does not arrive whole (the client went away or the deadline passed), the handler still
+// runs, reading what arrived and then the error as it would from the network, and the
+// connection closes (at the deadline, at once). Longer and chunked bodies reach the handler as it
+// reads them, bounded by the read deadline as a whole. Once trim_heap_after bytes of bodies have
+// arrived, the next request to finish returns the free heap memory to the system (see
+// release_free_heap).
 //
 // A response to a request whose body the handler left unread closes the connection, unless
 // the rest of the body had already arrived: a client cannot hold a connection open by sending
