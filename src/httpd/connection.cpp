@@ -77,7 +77,7 @@ Connection::Connection(tcp::socket socket, ServerState& state)
   auto ep = socket_.remote_endpoint(ec);
   if (!ec) {
     remote_ = endpoint_text(ep);
-    client_ = ep.address().to_string();
+    client_ = client_network(ep.address().to_string());
   }
   socket_.set_option(tcp::no_delay(true), ec);
 }

@@ -127,7 +127,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Request> pending_;  // [loop] a request whose body is being received
   std::string received_;            // [loop] that body
   std::string remote_;
-  std::string client_;      // the peer's IP address, which the body gate counts by
+  std::string client_;      // the peer's network (client_network), which the body gate counts by
   std::string error_text_;  // [loop] keeps send_error's bytes
   std::string final_;       // [loop] the last bytes of a response
 

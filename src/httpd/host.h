@@ -1,6 +1,7 @@
 // Host names and addresses as requests carry them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace plim::httpd {
@@ -20,5 +21,11 @@ std::string_view host_part(std::string_view hostport);
 
 // True for an IPv4 address in 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
 bool is_loopback_ip(std::string_view text);
+
+// The network a client address counts under where clients are limited: an IPv4 address
+// itself ("192.0.2.7"), an IPv4-mapped IPv6 address as its IPv4 address, any other IPv6
+// address by its first 64 bits ("2001:db8:1:2::/64"), as one subscriber commonly holds a
+// whole /64. Text that is no IP address comes back unchanged.
+std::string client_network(std::string_view ip);
 
 }  // namespace plim::httpd

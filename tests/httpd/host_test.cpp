@@ -61,6 +61,27 @@ TEST(Host, PortsMustBeDigits) {
   }
 }
 
+TEST(Host, ClientsCountByAddressOrIPv6Network) {
+  const struct {
+    std::string_view ip, network;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ip);
+    EXPECT_EQ(client_network(c.ip), c.network);
+  }
+  // Two hosts of one /64 share a count; another /64 has its own.
+  EXPECT_EQ(client_network("2001:db8::1"), client_network("2001:db8::ffff:1"));
+  EXPECT_NE(client_network("2001:db8::1"), client_network("2001:db8:0:1::1"));
+}
+
 TEST(Host, TheServerRefusesMalformedHostsBeforeAnyHandler) {
   testing::TestServer s([](Request& r, ResponseWriter& w) { (void)w.write("host " + r.host); });
   const struct {
