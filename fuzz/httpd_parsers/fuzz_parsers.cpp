@@ -1,13 +1,15 @@
 // The small parsers of request parts. The first byte picks the parser; the rest is its input:
-// 0 request-target, 1 URL-encoded form, 2 Cookie header, 3 media type, 4 HTTP date,
+// 0 request-target and Host header, 1 URL-encoded form, 2 Cookie header, 3 media type, 4 HTTP date,
 // 5 content sniffing, 6 Range header (against a size taken from the input), 7 conditional
 // request against a fixed ETag and modification time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "httpd/cookie.h"
 #include "httpd/form.h"
+#include "httpd/host.h"
 #include "httpd/http_time.h"
 #include "httpd/media_type.h"
 #include "httpd/ranges.h"
@@ -19,6 +21,22 @@
 
 using namespace plim::httpd;
 
+namespace {
+
+// A Host header that host_part takes for this machine is well formed, or a bare IPv6 address
+// (which the server refuses): never a name with a port that is not digits.
+void check_host(std::string_view in) {
+  std::string_view host = host_part(in);
+  bool local = host == "localhost" || is_loopback_ip(host);
+  bool bare_v6 = !in.starts_with('[') && std::count(in.begin(), in.end(), ':') >= 2;
+  if (local && !valid_host_header(in) && !bare_v6) __builtin_trap();
+  if (valid_host_header(in) && !in.starts_with('[') && host.find(':') != host.npos) {
+    __builtin_trap();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string in(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -28,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           t && t->raw_path != "*" && !t->has_raw_path && escape_path(t->path) != t->raw_path) {
         __builtin_trap();
       }
+      check_host(in);
       break;
     case 1:
       (void)parse_urlencoded(in);

@@ -26,4 +26,6 @@ void prefer_huge_heap_pages(size_t bytes) {
 
 void keep_free_heap(size_t bytes) { mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes)); }
 
+void release_free_heap() { malloc_trim(0); }
+
 }  // namespace plim

@@ -20,4 +20,9 @@ void prefer_huge_heap_pages(size_t bytes);
 // peak stays with the process, up to `bytes` per heap.
 void keep_free_heap(size_t bytes);
 
+// Returns the free memory of every heap to the system now, whatever keep_free_heap allows:
+// for a server after a burst of large requests, whose freed memory would otherwise stay with
+// the process. Costs a walk over the heaps' free blocks; call it after bursts, not per request.
+void release_free_heap();
+
 }  // namespace plim

@@ -1,11 +1,14 @@
 #include "httpd/connection.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include "httpd/conn_writer.h"
+#include "httpd/host.h"
 #include "httpd/status.h"
 #include "httpd/url_path.h"
 
@@ -30,15 +33,6 @@ std::span<char> discard_buffer() {
   return buf;
 }
 
-bool valid_host(std::string_view h) {
-  for (unsigned char c : h) {
-    if (c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@') {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The request body as the handler reads it: every read goes through the connection.
 class ConnBody final : public BodyReader {
  public:
@@ -49,6 +43,30 @@ class ConnBody final : public BodyReader {
   std::shared_ptr<Connection> conn_;
 };
 
+// A body received before the handler ran: its bytes, then its end or the error that cut it
+// short.
+class ReceivedBody final : public BodyReader {
+ public:
+  ReceivedBody(std::string data, std::optional<Error> failure)
+      : data_(std::move(data)), failure_(std::move(failure)) {}
+  Result<size_t> read(std::span<char> out) override {
+    if (out.empty()) return size_t{0};
+    size_t n = std::min(out.size(), data_.size() - pos_);
+    if (n == 0) {
+      if (failure_) return fail(*failure_);
+      return n;
+    }
+    std::memcpy(out.data(), data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  std::optional<Error> failure_;
+};
+
 }  // namespace
 
 // ---- Lifetime ----
@@ -57,7 +75,10 @@ Connection::Connection(tcp::socket socket, ServerState& state)
     : state_(state), socket_(std::move(socket)), timer_(socket_.get_executor()) {
   ErrorCode ec;
   auto ep = socket_.remote_endpoint(ec);
-  if (!ec) remote_ = endpoint_text(ep);
+  if (!ec) {
+    remote_ = endpoint_text(ep);
+    client_ = client_network(ep.address().to_string());
+  }
   socket_.set_option(tcp::no_delay(true), ec);
 }
 
@@ -230,7 +251,7 @@ void Connection::on_header(ErrorCode ec) {
   req.raw_query = std::move(target->raw_query);
   req.has_raw_path = target->has_raw_path;
   req.host = target->host.empty() ? std::string(req.headers.get("Host")) : target->host;
-  if (!valid_host(req.host)) return send_error(400, "malformed Host header");
+  if (!valid_host_header(req.host)) return send_error(400, "malformed Host header");
   req.remote_addr = remote_;
   if (parser_->chunked()) {
     req.content_length.reset();
@@ -250,13 +271,83 @@ void Connection::dispatch(Request req) {
   body_failed_ = false;
   // A body that has all arrived can be skipped after the answer; one still arriving cannot.
   body_buffered_ = body_done_ || (req.content_length && buffer_.size() >= *req.content_length);
+  if (!body_done_) {
+    auto ticket = state_.bodies.admit(client_);
+    if (!ticket) return send_error(503, "too many request bodies in flight");
+    ticket_ = std::move(*ticket);
+  }
   req_ctx_ = Context::background();  // a root of its own: children of a long-lived parent pile up
   req.ctx = *req_ctx_;
   if (body_done_ && state_.options.quick_handler && answer_quickly(req)) return;
-  auto self = shared_from_this();
-  if (!body_done_) req.body = std::make_shared<ConnBody>(self);
-  if (body_done_) start_background_read();
-  state_.pool.submit([self, r = std::move(req)]() mutable { self->run_handler(std::move(r)); });
+  if (!body_done_ && req.content_length &&
+      *req.content_length <= state_.options.max_buffered_body) {
+    return receive_body(std::move(req));
+  }
+  if (!body_done_) req.body = std::make_shared<ConnBody>(shared_from_this());
+  submit(std::move(req));
+}
+
+void Connection::submit(Request req) {
+  if (body_done_ && phase_ != Phase::kClosed) start_background_read();
+  state_.pool.submit([self = shared_from_this(), r = std::move(req)]() mutable {
+    self->run_handler(std::move(r));
+  });
+}
+
+void Connection::receive_body(Request req) {
+  received_.assign(static_cast<size_t>(*req.content_length), '\0');
+  pending_ = std::move(req);
+  parser_->body = {received_.data(), received_.size()};
+  reading_ = true;
+  read_deadline_ = std::min(request_deadline_, Clock::now() + state_.options.body_read_timeout);
+  arm_timer();
+  if (!expect_continue_) return receive_step({});
+  // The client waits for leave to send: give it at once, the body being short.
+  continue_sent_ = true;
+  asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                    [self = shared_from_this()](ErrorCode ec, size_t) {
+                      if (ec) return self->body_received(ec);
+                      self->receive_step({});
+                    });
+}
+
+void Connection::receive_step(ErrorCode ec) {
+  if (ec == http::error::need_buffer) ec = {};
+  if (!ec && !parser_->is_done() && phase_ != Phase::kClosed) {
+    http::async_read_some(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](ErrorCode e, size_t) { self->receive_step(e); });
+    return;
+  }
+  body_received(ec);
+}
+
+void Connection::body_received(ErrorCode ec) {
+  reading_ = false;
+  size_t got = received_.size() - parser_->body.size;
+  parser_->body = {};
+  received_.resize(got);
+  ticket_.add_bytes(got);
+  std::optional<Error> failure;
+  if (!ec && !parser_->is_done()) ec = asio::error::not_connected;
+  if (ec) {
+    body_failed_ = true;
+    failure = body_error(ec);
+  } else {
+    body_done_ = true;
+  }
+  Request req = std::move(*pending_);
+  pending_.reset();
+  req.body = std::make_shared<ReceivedBody>(std::move(received_), std::move(failure));
+  received_ = std::string();
+  submit(std::move(req));
+}
+
+Error Connection::body_error(const ErrorCode& ec) const {
+  if (!timed_out_ && (ec == http::error::partial_message || ec == asio::error::eof)) {
+    return Error("unexpected EOF");
+  }
+  return io_error(ec, "read body");
 }
 
 bool Connection::answer_quickly(Request& req) {
@@ -293,6 +384,7 @@ void Connection::run_handler(Request req) {
     keep = w.finish(rest);
   }
   req.body.reset();
+  ticket_.release();
   asio::post(socket_.get_executor(),
              [self = shared_from_this(), keep, rest = std::move(rest)]() mutable {
                self->write_final(std::move(rest), keep);

@@ -38,6 +38,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static constexpr size_t kReadChunk = 65536;
   // The buffer a connection waiting for its next request reads into.
   static constexpr size_t kFirstRead = 1024;
+  // The interim answer to "Expect: 100-continue", sent before the body is read.
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
   Connection(tcp::socket socket, ServerState& state);
   ~Connection();
@@ -81,6 +83,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header();
   void on_header(ErrorCode ec);
   void dispatch(Request req);
+  // Receives a short body whole on this loop (the request waits in pending_), then submits.
+  void receive_body(Request req);
+  void receive_step(ErrorCode ec);
+  void body_received(ErrorCode ec);
+  // Hands the request to a worker thread.
+  void submit(Request req);
+  // What a failed body read reports to the handler.
+  Error body_error(const ErrorCode& ec) const;
   // Offers the request to the quick handler on this loop; true when it answered.
   bool answer_quickly(Request& req);
   void run_handler(Request req);
@@ -114,15 +124,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point read_deadline_{}, write_deadline_{}, request_deadline_{};  // [loop]
   Clock::time_point armed_ = Clock::time_point::max();                         // [loop]
   std::optional<Context> req_ctx_;                                             // [loop]
+  std::optional<Request> pending_;  // [loop] a request whose body is being received
+  std::string received_;            // [loop] that body
   std::string remote_;
+  std::string client_;      // the peer's network (client_network), which the body gate counts by
   std::string error_text_;  // [loop] keeps send_error's bytes
   std::string final_;       // [loop] the last bytes of a response
+
+  // The request's place among the bodies in flight: taken on the loop before the body is
+  // read, handed with the request to its worker, released there once the handler returned.
+  BodyGate::Ticket ticket_;
 
   // Worker side.
   Waiter waiter_;
   bool expect_continue_ = false;  // set before dispatch, then worker-only
   bool body_buffered_ = false;    // set before dispatch: the whole body had arrived
-  bool continue_sent_ = false;    // worker-only
+  bool continue_sent_ = false;    // set on the loop before the handler runs, then worker-only
   std::atomic<bool> body_done_{false};
   std::atomic<bool> closed_{false};
   std::atomic<bool> stopping_{false};

@@ -38,7 +38,6 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
   if (body_done_ || out.empty()) return size_t{0};
   if (expect_continue_ && !continue_sent_) {
     continue_sent_ = true;
-    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     asio::const_buffer b(kContinue.data(), kContinue.size());
     if (auto st = write_sync({&b, 1}); !st) return std::unexpected(st.error());
   }
@@ -55,12 +54,9 @@ Result<size_t> Connection::read_body_sync(std::span<char> out) {
   waiter_.wait();
   if (waiter_.ec) {
     body_failed_ = true;
-    if (timed_out_) return std::unexpected(io_error(waiter_.ec, "read body"));
-    if (waiter_.ec == http::error::partial_message || waiter_.ec == asio::error::eof) {
-      return fail("unexpected EOF");
-    }
-    return std::unexpected(io_error(waiter_.ec, "read body"));
+    return fail(body_error(waiter_.ec));
   }
+  ticket_.add_bytes(waiter_.n);
   return waiter_.n;
 }
 

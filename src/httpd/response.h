@@ -45,7 +45,8 @@ class ResponseWriter {
   [[nodiscard]] virtual uint64_t bytes_written() const = 0;
 
   // Moves this connection's read or write deadline for the rest of this request (a large
-  // upload or a video download needs longer than the server's defaults).
+  // upload or a video download needs longer than the server's defaults). A short body the
+  // server received before the handler ran (Options::max_buffered_body) has already arrived.
   virtual void set_read_deadline(Clock::time_point t) = 0;
   virtual void set_write_deadline(Clock::time_point t) = 0;
 };

@@ -16,15 +16,32 @@
 // a deadline is closed.
 //
 // Malformed requests are answered by the server itself with a plain-text 4xx or 5xx and the
-// connection is closed: a bad request line or header (400), obsolete line folding in
-// Content-Length or Transfer-Encoding (400), a Transfer-Encoding in an HTTP/1.0 request (400),
+// connection is closed: a bad request line or header (400), a Host header or absolute target
+// whose port is not digits or whose host is malformed (400, see valid_host_header), obsolete
+// line folding in Content-Length or Transfer-Encoding (400), a Transfer-Encoding in an
+// HTTP/1.0 request (400),
 // headers larger than max_header_bytes or a field name or value larger than max_field_bytes (431),
 // an unsupported transfer coding (501), another HTTP version (505). Trailer fields after a chunked
 // body are read and dropped, within the same limits.
 //
+// Request bodies. Every request with a body takes a place among the bodies in flight before
+// any of it is read, and keeps it until its handler returns; over max_bodies in total, or
+// max_bodies_per_client from one client IP address, the server answers at once with a
+// plain-text 503 ("503 Service Unavailable: too many request bodies in flight") and closes
+// the connection; no handler sees that request. A body whose declared
+// length is at most max_buffered_body is received on the I/O thread, within
+// body_read_timeout of the end of the headers, before the handler runs: a client sending
+// slowly holds no handler thread, and the handler reads the body from memory. If that body
+// does not arrive whole (the client went away or the deadline passed), the handler still
+// runs, reading what arrived and then the error as it would from the network, and the
+// connection closes (at the deadline, at once). Longer and chunked bodies reach the handler as it
+// reads them, bounded by the read deadline as a whole. Once trim_heap_after bytes of bodies have
+// arrived, the next request to finish returns the free heap memory to the system (see
+// release_free_heap).
+//
 // A response to a request whose body the handler left unread closes the connection, unless
 // the rest of the body had already arrived: a client cannot hold a connection open by sending
-// an unread body slowly. Reading the body is bounded by the read deadline as a whole.
+// an unread body slowly.
 //
 // Connections are capped below the process's descriptor limit (an eighth of it, at least 16,
 // stays free for the handlers' files). At the cap, or when accepting runs out of descriptors,
@@ -69,6 +86,15 @@ struct Options {
   int io_threads = 2;
   int min_workers = 1;
   int max_workers = 256;
+  // Request bodies (see above): the longest declared body received before the handler runs
+  // (0: every body streams to its handler) and its deadline; how many bodies may be in flight
+  // in total and from one client IP address; the body bytes after which the free heap memory
+  // is returned to the system (0: never).
+  size_t max_buffered_body = 64 << 10;
+  Duration body_read_timeout = std::chrono::seconds(10);
+  size_t max_bodies = 128;
+  size_t max_bodies_per_client = 16;
+  size_t trim_heap_after = 16 << 20;
   // Optional. Offered every request without a body, on the I/O thread, before `handler`:
   // it answers what needs no blocking work (pages and files already in memory) and saves the
   // hand-off to a worker thread and back. It returns true when it answered; returning false

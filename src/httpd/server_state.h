@@ -12,6 +12,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "base/context.h"
+#include "base/heap.h"
+#include "httpd/body_gate.h"
 #include "httpd/server.h"
 #include "httpd/worker_pool.h"
 
@@ -23,6 +25,10 @@ struct ServerState {
   ServerState(Options o, Handler h)
       : options(std::move(o)),
         handler(std::move(h)),
+        bodies({.total = options.max_bodies,
+                .per_client = options.max_bodies_per_client,
+                .trim_after = options.trim_heap_after},
+               release_free_heap),
         pool(static_cast<size_t>(std::max(options.min_workers, 0)),
              static_cast<size_t>(std::max(options.max_workers, 1))) {
     for (int i = 0; i < std::max(options.io_threads, 1); ++i) {
@@ -66,6 +72,8 @@ struct ServerState {
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
       guards;  // guarded by mu
 
+  // The bodies in flight; outlives the pool, whose last handlers release their tickets.
+  BodyGate bodies;
   // Declared last: its destructor runs first and lets every handler finish.
   WorkerPool pool;
 };

@@ -488,13 +488,15 @@ TEST(Server, WritesToAClientThatStopsReadingFailAtTheWriteDeadline) {
 }
 
 TEST(Server, HandlersCanExtendTheirReadDeadline) {
+  Options o = short_deadlines();
+  o.max_buffered_body = 0;  // the body streams to the handler, which runs before it arrives
   TestServer s(
       [](Request& r, ResponseWriter& w) {
         w.set_read_deadline(ResponseWriter::Clock::now() + 10s);
         w.set_write_deadline(ResponseWriter::Clock::now() + 10s);
         echo(r, w);
       },
-      short_deadlines());
+      o);
   Client c(s.port());
   ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nab"));
   std::this_thread::sleep_for(600ms);  // past the default read deadline
