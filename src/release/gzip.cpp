@@ -28,8 +28,7 @@ Status GzipWriter::pump(int flush) {
     if (rc == Z_STREAM_ERROR) return fail("gzip: compression failed");
     size_t produced = buf_.size() - z_.avail_out;
     if (produced > 0) {
-      auto st = out_.write(
-          std::string_view(reinterpret_cast<const char*>(buf_.data()), produced));
+      auto st = out_.write(std::string_view(reinterpret_cast<const char*>(buf_.data()), produced));
       if (!st) return st;
     }
     if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) {
@@ -121,7 +120,8 @@ Result<size_t> GzipReader::read(std::span<char> out) {
         if (z_.msg != nullptr && std::string_view(z_.msg).find("check") != std::string_view::npos) {
           return fail("gzip: invalid checksum");
         }
-        if (z_.msg != nullptr && std::string_view(z_.msg).find("header") != std::string_view::npos) {
+        if (z_.msg != nullptr &&
+            std::string_view(z_.msg).find("header") != std::string_view::npos) {
           return fail("gzip: invalid header");
         }
         return fail("gzip: corrupt data");

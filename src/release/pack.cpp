@@ -105,7 +105,9 @@ class Packer {
       auto runtime = sitefiles::RuntimeConfig(*raw);
       if (!runtime) return fail(runtime.error());
       if (auto st = add_total(static_cast<int64_t>(runtime->size())); !st) return st;
-      if (auto st = tar_.write_header({path, kTypeRegular, 0644, static_cast<int64_t>(runtime->size())}); !st) {
+      if (auto st =
+              tar_.write_header({path, kTypeRegular, 0644, static_cast<int64_t>(runtime->size())});
+          !st) {
         return st;
       }
       return tar_.write(*runtime);
@@ -132,9 +134,8 @@ Status pack(const std::string& folder, stream::Writer& out) {
   GzipWriter gz(out);
   TarWriter tar(gz);
   Packer packer(*root, tar);
-  auto walked = fsafe::walk(*root, ".", [&](const std::string& path, mode_t type) {
-    return packer.visit(path, type);
-  });
+  auto walked = fsafe::walk(
+      *root, ".", [&](const std::string& path, mode_t type) { return packer.visit(path, type); });
   if (!walked) return walked;
   if (auto st = tar.close(); !st) return st;
   return gz.close();

@@ -17,7 +17,7 @@ namespace plim::release {
 
 inline constexpr size_t kMaxEntries = 10000;
 inline constexpr int64_t kMaxContentBytes = 268435456;  // 256 MiB of file content
-inline constexpr int64_t kMaxConfigBytes = 1048576;      // the site configuration before rewriting
+inline constexpr int64_t kMaxConfigBytes = 1048576;     // the site configuration before rewriting
 
 // Writes the release of `folder` to `out`: every shippable directory (mode 0755) and
 // regular file (mode 0644) in lexical walk order, a directory before its contents, with

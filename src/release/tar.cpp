@@ -48,7 +48,8 @@ void put_octal(Block& b, Field f, uint64_t v) {
   char* p = b.data() + f.off;
   std::fill(p, p + f.len - 1, '0');
   p[f.len - 1] = '\0';
-  for (size_t i = f.len - 1; i > 0 && v != 0; --i, v >>= 3) p[i - 1] = static_cast<char>('0' + (v & 7));
+  for (size_t i = f.len - 1; i > 0 && v != 0; --i, v >>= 3)
+    p[i - 1] = static_cast<char>('0' + (v & 7));
 }
 
 void put_string(Block& b, Field f, std::string_view s) {

@@ -33,7 +33,10 @@ std::string raw_header(std::string_view name, char type, std::string_view size_f
   b.replace(100, 8, std::string("0000644\0", 8));
   b.replace(124, size_field.size(), size_field);
   b[156] = type;
-  b.replace(257, 8, std::string("ustar\0" "00", 8));
+  b.replace(257, 8,
+            std::string("ustar\0"
+                        "00",
+                        8));
   b.replace(148, 8, "        ");
   unsigned sum = 0;
   for (char c : b) sum += static_cast<unsigned char>(c);
@@ -68,7 +71,8 @@ TEST_P(ExtractRefusalTest, FailsWithMessage) {
 }
 
 const std::string kIndex = "<p>ok</p>";
-const std::string kGoodTar = tar_bytes({{"site", kTypeDirectory, ""}, {"site/index.html", kTypeRegular, kIndex}});
+const std::string kGoodTar =
+    tar_bytes({{"site", kTypeDirectory, ""}, {"site/index.html", kTypeRegular, kIndex}});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtractRefusalTest,
@@ -81,9 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(invalid, duplicate, or oversized archive entry "/etc/passwd")"},
         ExtractRefusal{"NotShipped", gzip_bytes(tar_bytes({{"notes.txt", kTypeRegular, "x"}})),
                        R"(invalid, duplicate, or oversized archive entry "notes.txt")"},
-        ExtractRefusal{"PrivateRuntime",
-                       gzip_bytes(tar_bytes({{"plim/runtime/sessions.json", kTypeRegular, "{}"}})),
-                       R"(invalid, duplicate, or oversized archive entry "plim/runtime/sessions.json")"},
+        ExtractRefusal{
+            "PrivateRuntime",
+            gzip_bytes(tar_bytes({{"plim/runtime/sessions.json", kTypeRegular, "{}"}})),
+            R"(invalid, duplicate, or oversized archive entry "plim/runtime/sessions.json")"},
         ExtractRefusal{"DotEntry", gzip_bytes(tar_bytes({{".", kTypeDirectory, ""}})),
                        R"(invalid, duplicate, or oversized archive entry ".")"},
         ExtractRefusal{"TrailingSlash", gzip_bytes(tar_bytes({{"site/", kTypeDirectory, ""}})),
@@ -92,26 +97,30 @@ INSTANTIATE_TEST_SUITE_P(
                        gzip_bytes(tar_bytes({{"site/a.html", kTypeRegular, "1"},
                                              {"site/a.html", kTypeRegular, "2"}})),
                        R"(invalid, duplicate, or oversized archive entry "site/a.html")"},
-        ExtractRefusal{"FileOverDirectory",
-                       gzip_bytes(tar_bytes({{"site", kTypeDirectory, ""}, {"site", kTypeRegular, "x"}})),
-                       R"(invalid, duplicate, or oversized archive entry "site")"},
+        ExtractRefusal{
+            "FileOverDirectory",
+            gzip_bytes(tar_bytes({{"site", kTypeDirectory, ""}, {"site", kTypeRegular, "x"}})),
+            R"(invalid, duplicate, or oversized archive entry "site")"},
         ExtractRefusal{"Symlink", gzip_bytes(tar_bytes({{"site/passwd", kSymlink, ""}})),
                        R"(unsupported archive entry "site/passwd")"},
         ExtractRefusal{"Device", gzip_bytes(tar_bytes({{"site/null", kCharDevice, ""}})),
                        R"(unsupported archive entry "site/null")"},
         ExtractRefusal{"DirectoryWithData", gzip_bytes(tar_bytes({{"site", kTypeDirectory, "x"}})),
                        "directory contains data"},
-        ExtractRefusal{"Oversize", gzip_bytes(tar_bytes({{"site/big", kTypeRegular, "", 268435457}})),
+        ExtractRefusal{"Oversize",
+                       gzip_bytes(tar_bytes({{"site/big", kTypeRegular, "", 268435457}})),
                        R"(invalid, duplicate, or oversized archive entry "site/big")"},
         ExtractRefusal{"TotalOversize",
                        gzip_bytes(tar_bytes({{"site/a", kTypeRegular, "0123456789"},
                                              {"site/b", kTypeRegular, "", 268435456 - 9}})),
                        R"(invalid, duplicate, or oversized archive entry "site/b")"},
-        ExtractRefusal{"NegativeSize",
-                       gzip_bytes(raw_header("site/neg", kTypeRegular,
-                                             std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12)) +
-                                  std::string(1024, '\0')),
-                       R"(invalid, duplicate, or oversized archive entry "site/neg")"},
+        ExtractRefusal{
+            "NegativeSize",
+            gzip_bytes(raw_header("site/neg", kTypeRegular,
+                                  std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+                                              12)) +
+                       std::string(1024, '\0')),
+            R"(invalid, duplicate, or oversized archive entry "site/neg")"},
         ExtractRefusal{"TooManyEntries", many_dirs(10001),
                        R"(invalid, duplicate, or oversized archive entry "site/d10000")"},
         ExtractRefusal{"SecondMemberWithData", gzip_bytes(kGoodTar) + gzip_bytes("x"),
@@ -141,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractRefusal{"NonZeroAfterZeroBlock",
                        gzip_bytes(std::string(512, '\0') + raw_header("site", kTypeDirectory, "")),
                        "tar: invalid header"},
-        ExtractRefusal{"GlobalPaxHeader", gzip_bytes(tar_bytes({{"pax_global_header", 'g', "9 a=b\n"}})),
+        ExtractRefusal{"GlobalPaxHeader",
+                       gzip_bytes(tar_bytes({{"pax_global_header", 'g', "9 a=b\n"}})),
                        R"(invalid, duplicate, or oversized archive entry "pax_global_header")"}),
     [](const auto& info) { return std::string(info.param.label); });
 

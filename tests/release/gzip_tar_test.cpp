@@ -42,10 +42,10 @@ TEST(GzipTest, EmptyInputIsNotAStream) {
 TEST(TarTest, NamesRoundTrip) {
   std::vector<std::string> names = {
       "site/a.html",
-      "site/" + std::string(95, 'n'),                        // exactly 100 bytes
-      std::string(150, 'p') + "/" + std::string(100, 'n'),   // prefix 150, name 100
-      std::string(156, 'p') + "/n",                          // prefix too long: PAX
-      "site/" + std::string(101, 'n'),                       // last element too long: PAX
+      "site/" + std::string(95, 'n'),                       // exactly 100 bytes
+      std::string(150, 'p') + "/" + std::string(100, 'n'),  // prefix 150, name 100
+      std::string(156, 'p') + "/n",                         // prefix too long: PAX
+      "site/" + std::string(101, 'n'),                      // last element too long: PAX
       "site/\xe2\x82\xac" + std::string(82, 'r'),           // not ASCII: a 99-byte record
       "site/\xe2\x82\xac" + std::string(83, 'r'),           // 101 bytes (100 cannot count itself)
   };
@@ -71,8 +71,8 @@ TEST(TarTest, NamesRoundTrip) {
 }
 
 TEST(TarTest, UnreadDataIsSkippedAtNextEntry) {
-  std::string raw = tar_bytes({{"site/a", kTypeRegular, std::string(1000, 'a')},
-                               {"site/b", kTypeRegular, "b"}});
+  std::string raw =
+      tar_bytes({{"site/a", kTypeRegular, std::string(1000, 'a')}, {"site/b", kTypeRegular, "b"}});
   stream::StringReader in(raw);
   TarReader tar(in);
   ASSERT_TRUE(*tar.next());

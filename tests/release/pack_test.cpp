@@ -57,8 +57,8 @@ TEST_F(PackTest, PackThenExtractReproducesShippedFilesWithModes) {
   site.write("site/index.html", "<h1>home</h1>");
   site.write("site/css/theme.css", std::string(70000, 'c'));
   site.write("site/" + long_dir + "/p.html", "long");  // needs the ustar prefix field
-  site.write(deep, "deep");                             // needs a PAX path record
-  site.write("site/caf\xc3\xa9.html", "utf8");          // not ASCII: PAX as well
+  site.write(deep, "deep");                            // needs a PAX path record
+  site.write("site/caf\xc3\xa9.html", "utf8");         // not ASCII: PAX as well
   site.write("site/empty.txt", "");
   site.write("plim/snips.json", "{}\n");
   site.write("mailers/welcome.email.html", "hi");
@@ -79,7 +79,8 @@ TEST_F(PackTest, PackThenExtractReproducesShippedFilesWithModes) {
   using Tree = std::map<std::string, std::pair<unsigned, std::string>>;
   Tree want = {
       {".plim.config.json",
-       {0644, "{\n  \"app\": {\n    \"name\": \"Demo\"\n  },\n  \"b\": [\n    1,\n    2\n  ]\n}\n"}},
+       {0644,
+        "{\n  \"app\": {\n    \"name\": \"Demo\"\n  },\n  \"b\": [\n    1,\n    2\n  ]\n}\n"}},
       {"mailers", {0755, ""}},
       {"mailers/welcome.email.html", {0644, "hi"}},
       {"plim", {0755, ""}},
@@ -130,7 +131,9 @@ TEST_F(PackTest, EntriesAreInWalkOrderWithZeroOwnerAndTime) {
   EXPECT_EQ(raw.substr(124, 12), std::string("00000000000\0", 12));
   EXPECT_EQ(raw.substr(136, 12), std::string("00000000000\0", 12));
   EXPECT_EQ(raw[156], '5');
-  EXPECT_EQ(raw.substr(257, 8), std::string("ustar\0" "00", 8));
+  EXPECT_EQ(raw.substr(257, 8), std::string("ustar\0"
+                                            "00",
+                                            8));
   EXPECT_EQ(raw.substr(265, 64), std::string(64, '\0'));  // no owner names
 }
 
@@ -151,45 +154,46 @@ TEST_P(PackRefusalTest, FailsWithMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PackRefusalTest,
-    ::testing::Values(
-        PackRefusal{"SymlinkAtShippedPath",
-                    [](const TempDir& s) {
-                      s.write("site/index.html", "x");
-                      fs::create_symlink("/etc/passwd", s / "site/passwd.html");
-                    },
-                    "symlink in release: site/passwd.html"},
-        PackRefusal{"SymlinkedTree",
-                    [](const TempDir& s) { fs::create_directory_symlink("/etc", s / "site"); },
-                    "symlink in release: site"},
-        PackRefusal{"Fifo",
-                    [](const TempDir& s) {
-                      s.write("site/index.html", "x");
-                      ::mkfifo((s / "site/pipe").c_str(), 0644);
-                    },
-                    "unsupported release file: site/pipe"},
-        PackRefusal{"ConfigOverOneMiB",
-                    [](const TempDir& s) {
-                      s.write(".plim.config.json",
-                              "{\"a\":\"" + std::string(1048577 - 8, 'x') + "\"}");
-                    },
-                    "site config exceeds 1 MiB"},
-        PackRefusal{"ConfigNotAnObject",
-                    [](const TempDir& s) { s.write(".plim.config.json", "[]"); },
-                    ".plim.config.json must be a valid object"},
-        PackRefusal{"TooManyEntries",
-                    [](const TempDir& s) {
-                      for (int i = 0; i < 10000; ++i) {
-                        fs::create_directories(s / ("site/d" + std::to_string(i)));
-                      }
-                    },
-                    "release exceeds 10000 entries"},
-        PackRefusal{"ContentOver256MiB",
-                    [](const TempDir& s) {
-                      // A sparse file: the size counts, no disk is used.
-                      s.write("site/a.bin", "");
-                      ASSERT_EQ(::truncate((s / "site/a.bin").c_str(), 268435457), 0);
-                    },
-                    "release exceeds 256 MiB"}),
+    ::testing::Values(PackRefusal{"SymlinkAtShippedPath",
+                                  [](const TempDir& s) {
+                                    s.write("site/index.html", "x");
+                                    fs::create_symlink("/etc/passwd", s / "site/passwd.html");
+                                  },
+                                  "symlink in release: site/passwd.html"},
+                      PackRefusal{"SymlinkedTree",
+                                  [](const TempDir& s) {
+                                    fs::create_directory_symlink("/etc", s / "site");
+                                  },
+                                  "symlink in release: site"},
+                      PackRefusal{"Fifo",
+                                  [](const TempDir& s) {
+                                    s.write("site/index.html", "x");
+                                    ::mkfifo((s / "site/pipe").c_str(), 0644);
+                                  },
+                                  "unsupported release file: site/pipe"},
+                      PackRefusal{"ConfigOverOneMiB",
+                                  [](const TempDir& s) {
+                                    s.write(".plim.config.json",
+                                            "{\"a\":\"" + std::string(1048577 - 8, 'x') + "\"}");
+                                  },
+                                  "site config exceeds 1 MiB"},
+                      PackRefusal{"ConfigNotAnObject",
+                                  [](const TempDir& s) { s.write(".plim.config.json", "[]"); },
+                                  ".plim.config.json must be a valid object"},
+                      PackRefusal{"TooManyEntries",
+                                  [](const TempDir& s) {
+                                    for (int i = 0; i < 10000; ++i) {
+                                      fs::create_directories(s / ("site/d" + std::to_string(i)));
+                                    }
+                                  },
+                                  "release exceeds 10000 entries"},
+                      PackRefusal{"ContentOver256MiB",
+                                  [](const TempDir& s) {
+                                    // A sparse file: the size counts, no disk is used.
+                                    s.write("site/a.bin", "");
+                                    ASSERT_EQ(::truncate((s / "site/a.bin").c_str(), 268435457), 0);
+                                  },
+                                  "release exceeds 256 MiB"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PackTest, SymlinkInsideExcludedFolderIsIgnored) {
