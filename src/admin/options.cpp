@@ -41,7 +41,8 @@ Status Options::validate() const {
     const std::string& d = domains[i];
     bool repeated = std::find(domains.begin(), domains.begin() + static_cast<ptrdiff_t>(i), d) !=
                     domains.begin() + static_cast<ptrdiff_t>(i);
-    if (!host::valid_host(d) || repeated) return failf("invalid or duplicate hostname {}", quote(d));
+    if (!host::valid_host(d) || repeated)
+      return failf("invalid or duplicate hostname {}", quote(d));
     if (https && !host::valid_domain(d)) {
       return failf("HTTPS requires a DNS domain, not an IP or wildcard: {}", d);
     }

@@ -19,9 +19,9 @@ struct Options {
   std::string name;     // stable site identifier on the server
   std::vector<std::string> domains;
   bool https = false;
-  std::string email;      // certificate contact address
+  std::string email;       // certificate contact address
   bool agree_tos = false;  // the certificate authority's terms were accepted
-  std::string canonical;  // primary domain when the www alias redirects to it
+  std::string canonical;   // primary domain when the www alias redirects to it
   std::string branch;
   std::string commit;
 

@@ -80,7 +80,8 @@ Status stream_admin(const Context& ctx, std::string_view server_command, const R
   if (!RE2::FullMatch(path, state_path_pattern())) return fail("unexpected state staging path");
   std::string quoted = shell_quote(path);
   std::string remove = "rm -f -- " + quoted;
-  if (auto st = remote(ctx, "sudo -- " + std::string(server_command) + " > " + quoted, true, prompts);
+  if (auto st =
+          remote(ctx, "sudo -- " + std::string(server_command) + " > " + quoted, true, prompts);
       !st) {
     cleanup(remove);
     return st;

@@ -13,11 +13,11 @@ namespace plim::remote {
 // Runs one command text on the server: ssh with the shared options, "-tt" when `tty` is set
 // (a terminal for sudo's password prompt) or "-T", "--", the target and the text. Its
 // standard output goes to `out` (null discards).
-using RemoteFn = std::function<Status(const Context& ctx, std::string_view command_text,
-                                      bool tty, stream::Writer* out)>;
+using RemoteFn = std::function<Status(const Context& ctx, std::string_view command_text, bool tty,
+                                      stream::Writer* out)>;
 // Writes a stream to a file on the server ("cat > " + the quoted path, without a terminal).
-using UploadFn = std::function<Status(const Context& ctx, std::string_view remote_path,
-                                      stream::Reader& in)>;
+using UploadFn =
+    std::function<Status(const Context& ctx, std::string_view remote_path, stream::Reader& in)>;
 
 // The session of one deployment command against one target: its runner, the private local
 // folder that holds the shared connection's socket, and the streams the remote runs use

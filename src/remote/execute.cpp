@@ -9,9 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/unique_fd.h"

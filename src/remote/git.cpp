@@ -26,7 +26,8 @@ Result<GitState> current_git(const Runner& run, const Context& ctx, const std::s
   GitState state;
   auto branch = git(run, ctx, folder, {"symbolic-ref", "--quiet", "--short", "HEAD"});
   if (!branch) {
-    return fail("deployment requires a Git repository on a named branch (detached HEAD is unsupported)");
+    return fail(
+        "deployment requires a Git repository on a named branch (detached HEAD is unsupported)");
   }
   state.branch = std::string(trim_space(*branch));
   auto commit = git(run, ctx, folder, {"rev-parse", "--verify", "HEAD^{commit}"});
@@ -40,8 +41,9 @@ Result<GitState> current_git(const Runner& run, const Context& ctx, const std::s
   state.prefix = *prefix;
   if (!state.prefix.empty() && state.prefix.back() == '\n') state.prefix.pop_back();
   if (strict) {
-    auto status = git(run, ctx, folder,
-                      {"status", "--porcelain=v1", "--untracked-files=all", "--ignore-submodules=none"});
+    auto status =
+        git(run, ctx, folder,
+            {"status", "--porcelain=v1", "--untracked-files=all", "--ignore-submodules=none"});
     if (!status) return fail(status.error());
     if (!status->empty()) return fail("Please commit or discard your changes before deploying.");
   }

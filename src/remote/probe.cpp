@@ -41,7 +41,8 @@ Result<System> parse_probe(std::string_view output) {
     return failf("unsupported server architecture {}", quote(machine));
   }
   std::string_view uid = fields[3];
-  if (uid.empty() || !std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (uid.empty() ||
+      !std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return fail(std::string(kUnknown));
   }
   sys.root = uid == "0";

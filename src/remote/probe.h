@@ -10,7 +10,7 @@
 namespace plim::remote {
 
 struct System {
-  std::string arch;  // "amd64" or "arm64"
+  std::string arch;   // "amd64" or "arm64"
   bool root = false;  // the SSH account is root
 };
 

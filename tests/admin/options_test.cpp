@@ -37,7 +37,7 @@ TEST(HostTest, Rules) {
        true, true},  // 253 bytes
       {std::string(62, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
            std::string(63, 'd'),
-       false, false},  // 254 bytes
+       false, false},            // 254 bytes
       {"01.2.3.4", true, true},  // not an IP (a leading zero), but a fine name
   };
   for (const auto& c : cases) {
@@ -72,13 +72,35 @@ TEST(OptionsTest, ValidateTable) {
       {"plain", [](Options&) {}, ""},
       {"branch without commit", [](Options& o) { o.branch = "main"; },
        "deployment requires a full Git commit ID"},
-      {"short commit", [](Options& o) { o.branch = "main"; o.commit = std::string(39, 'a'); },
+      {"short commit",
+       [](Options& o) {
+         o.branch = "main";
+         o.commit = std::string(39, 'a');
+       },
        "deployment requires a full Git commit ID"},
-      {"upper-case commit", [](Options& o) { o.branch = "main"; o.commit = std::string(40, 'A'); },
+      {"upper-case commit",
+       [](Options& o) {
+         o.branch = "main";
+         o.commit = std::string(40, 'A');
+       },
        "deployment requires a full Git commit ID"},
-      {"sha1 commit", [](Options& o) { o.branch = "main"; o.commit = std::string(40, 'a'); }, ""},
-      {"sha256 commit", [](Options& o) { o.branch = "main"; o.commit = std::string(64, 'f'); }, ""},
-      {"52 hex", [](Options& o) { o.branch = "main"; o.commit = std::string(52, 'f'); },
+      {"sha1 commit",
+       [](Options& o) {
+         o.branch = "main";
+         o.commit = std::string(40, 'a');
+       },
+       ""},
+      {"sha256 commit",
+       [](Options& o) {
+         o.branch = "main";
+         o.commit = std::string(64, 'f');
+       },
+       ""},
+      {"52 hex",
+       [](Options& o) {
+         o.branch = "main";
+         o.commit = std::string(52, 'f');
+       },
        "deployment requires a full Git commit ID"},
       {"name starts with hyphen", [](Options& o) { o.name = "-x"; },
        "site name must be 1-64 letters, digits, hyphens or underscores"},
@@ -96,9 +118,15 @@ TEST(OptionsTest, ValidateTable) {
        ""},
       {"no domains", [](Options& o) { o.domains.clear(); },
        "at least one domain or IPv4 address is required"},
-      {"empty piece", [](Options& o) { o.domains = {"example.com", ""}; },
+      {"empty piece",
+       [](Options& o) {
+         o.domains = {"example.com", ""};
+       },
        R"(invalid or duplicate hostname "")"},
-      {"duplicate", [](Options& o) { o.domains = {"example.com", "example.com"}; },
+      {"duplicate",
+       [](Options& o) {
+         o.domains = {"example.com", "example.com"};
+       },
        R"(invalid or duplicate hostname "example.com")"},
       {"wildcard", [](Options& o) { o.domains = {"*.example.com"}; },
        R"(invalid or duplicate hostname "*.example.com")"},

@@ -66,10 +66,10 @@ TEST(StreamAdminTest, OtherAccountsGoThroughARootOnlyFile) {
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(bytes, "{\"state\":2}");
   EXPECT_EQ(prompts, "[sudo] password for deploy: ");
-  EXPECT_EQ(server.log, (std::vector<std::string>{
-                            "umask 077; mktemp /tmp/plim-state.XXXXXXXXXX",
-                            "tty sudo -- " + kCommand + " > '/tmp/plim-state.Ab3dE6gH9j'",
-                            "cat -- '/tmp/plim-state.Ab3dE6gH9j'"}));
+  EXPECT_EQ(server.log,
+            (std::vector<std::string>{"umask 077; mktemp /tmp/plim-state.XXXXXXXXXX",
+                                      "tty sudo -- " + kCommand + " > '/tmp/plim-state.Ab3dE6gH9j'",
+                                      "cat -- '/tmp/plim-state.Ab3dE6gH9j'"}));
   EXPECT_EQ(server.cleanups, std::vector<std::string>{"rm -f -- '/tmp/plim-state.Ab3dE6gH9j'"});
 }
 
@@ -84,8 +84,16 @@ struct Failure {
 TEST(StreamAdminTest, FailureTable) {
   const std::string path = "/tmp/plim-state.Ab3dE6gH9j";
   const std::vector<Failure> cases = {
-      {"odd staging path", {{"umask", "/tmp/x; rm -rf /\n", ""}}, false, "unexpected state staging path", 0},
-      {"short staging path", {{"umask", "/tmp/plim-state.abc\n", ""}}, false, "unexpected state staging path", 0},
+      {"odd staging path",
+       {{"umask", "/tmp/x; rm -rf /\n", ""}},
+       false,
+       "unexpected state staging path",
+       0},
+      {"short staging path",
+       {{"umask", "/tmp/plim-state.abc\n", ""}},
+       false,
+       "unexpected state staging path",
+       0},
       {"sudo refused",
        {{"umask", path, ""}, {"sudo", "", "exit status 1"}},
        false,
@@ -96,9 +104,15 @@ TEST(StreamAdminTest, FailureTable) {
        false,
        "could not read live state: exit status 1",
        1},
-      {"root run failed", {{"/usr", "", "exit status 2"}}, true, "could not read live state: exit status 2", 0},
+      {"root run failed",
+       {{"/usr", "", "exit status 2"}},
+       true,
+       "could not read live state: exit status 2",
+       0},
       {"state too large",
-       {{"umask", path, ""}, {"sudo", "", ""}, {"cat", std::string(LimitedOutput::kLimit + 1, 'x'), ""}},
+       {{"umask", path, ""},
+        {"sudo", "", ""},
+        {"cat", std::string(LimitedOutput::kLimit + 1, 'x'), ""}},
        false,
        "could not read live state: remote state exceeds size limit",
        1},
@@ -106,8 +120,8 @@ TEST(StreamAdminTest, FailureTable) {
   for (const auto& c : cases) {
     FakeServer server;
     server.answers = c.answers;
-    auto [bytes, st] =
-        capture_admin(Context::background(), kCommand, server.remote(), server.cleanup(), c.root, nullptr);
+    auto [bytes, st] = capture_admin(Context::background(), kCommand, server.remote(),
+                                     server.cleanup(), c.root, nullptr);
     ASSERT_FALSE(st) << c.label;
     EXPECT_EQ(st.error().message(), c.message) << c.label;
     EXPECT_EQ(server.cleanups.size(), c.cleanups) << c.label;
@@ -117,8 +131,8 @@ TEST(StreamAdminTest, FailureTable) {
 TEST(StreamAdminTest, ExactlyEightMiBIsCaptured) {
   FakeServer server;
   server.answers = {{kCommand, std::string(LimitedOutput::kLimit, 's'), ""}};
-  auto [bytes, st] =
-      capture_admin(Context::background(), kCommand, server.remote(), server.cleanup(), true, nullptr);
+  auto [bytes, st] = capture_admin(Context::background(), kCommand, server.remote(),
+                                   server.cleanup(), true, nullptr);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(bytes.size(), LimitedOutput::kLimit);
 }

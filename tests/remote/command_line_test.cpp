@@ -41,8 +41,10 @@ TEST(ShellQuoteTest, Table) {
 TEST(CommandLineTest, GoldenSshScpAndClose) {
   EXPECT_EQ(connection_options("/tmp/plim-abc"), kOptions);
   EXPECT_EQ(connection_options("/tmp/plim-abc").size(), 16U);
-  EXPECT_EQ(ssh_args("/tmp/plim-abc", "deploy@example.com", "/usr/local/bin/plim-server '-protocol'", false),
-            with_options({"-T", "--", "deploy@example.com", "/usr/local/bin/plim-server '-protocol'"}));
+  EXPECT_EQ(
+      ssh_args("/tmp/plim-abc", "deploy@example.com", "/usr/local/bin/plim-server '-protocol'",
+               false),
+      with_options({"-T", "--", "deploy@example.com", "/usr/local/bin/plim-server '-protocol'"}));
   EXPECT_EQ(ssh_args("/tmp/plim-abc", "host", "sudo -- x", true),
             with_options({"-tt", "--", "host", "sudo -- x"}));
   EXPECT_EQ(scp_args("/tmp/plim-abc", "root@2001:db8::1", {"/tmp/a.tar.gz", "/tmp/b.mp4"},

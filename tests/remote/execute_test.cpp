@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 

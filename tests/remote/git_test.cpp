@@ -55,8 +55,9 @@ TEST_F(GitTest, BranchCommitAndPrefix) {
   git_ok({"checkout", "-q", "--detach"});
   auto detached = state(repo.path(), false);
   ASSERT_FALSE(detached);
-  EXPECT_EQ(detached.error().message(),
-            "deployment requires a Git repository on a named branch (detached HEAD is unsupported)");
+  EXPECT_EQ(
+      detached.error().message(),
+      "deployment requires a Git repository on a named branch (detached HEAD is unsupported)");
 }
 
 TEST_F(GitTest, FailureNamesTheArguments) {
