@@ -28,8 +28,9 @@ struct Fixture {
 };
 
 std::string text_block(std::mt19937_64& rng, size_t n) {
-  static const char* words[] = {"<p>", "</p>", "site ", "the ", "owner ", "edits ", "content ",
-                                "class=\"card\" ", "<div>", "</div>\n", "photo ", "release ",
+  static const char* words[] = {"<p>",           "</p>",        "site ",        "the ",
+                                "owner ",        "edits ",      "content ",     "class=\"card\" ",
+                                "<div>",         "</div>\n",    "photo ",       "release ",
                                 "{{ .Title }} ", "margin: 0; ", "color: #333; "};
   std::string out;
   out.reserve(n + 32);

@@ -40,7 +40,8 @@ Status read_bool(const json::value& v, std::string_view where, bool& out) {
 Result<DeploySettings> decode_settings(const json::value& v, const std::string& where) {
   DeploySettings s;
   if (v.is_null()) return s;
-  if (auto st = expect_kind(v, json::kind::object, where, "an object"); !st) return fail(st.error());
+  if (auto st = expect_kind(v, json::kind::object, where, "an object"); !st)
+    return fail(st.error());
   for (const auto& [key, value] : v.as_object()) {
     std::string at = where + "." + std::string(key);
     Status st;
@@ -77,13 +78,12 @@ Result<DeploySettings> decode_settings(const json::value& v, const std::string& 
 }
 
 std::string encode_settings(const DeploySettings& s) {
-  std::string out = "{\"target\":" + jsonx::quote_string(s.target) +
-                    ",\"domain\":" + jsonx::quote_string(s.domain) +
-                    ",\"name\":" + jsonx::quote_string(s.name) +
-                    ",\"https\":" + (s.https ? "true" : "false") +
-                    ",\"email\":" + jsonx::quote_string(s.email) +
-                    ",\"agree_tos\":" + (s.agree_tos ? "true" : "false") +
-                    ",\"www_redirect\":" + (s.www_redirect ? "true" : "false");
+  std::string out =
+      "{\"target\":" + jsonx::quote_string(s.target) +
+      ",\"domain\":" + jsonx::quote_string(s.domain) + ",\"name\":" + jsonx::quote_string(s.name) +
+      ",\"https\":" + (s.https ? "true" : "false") + ",\"email\":" + jsonx::quote_string(s.email) +
+      ",\"agree_tos\":" + (s.agree_tos ? "true" : "false") +
+      ",\"www_redirect\":" + (s.www_redirect ? "true" : "false");
   if (!s.expected_ips.empty()) {
     out += ",\"expected_ips\":[";
     for (size_t i = 0; i < s.expected_ips.size(); ++i) {

@@ -75,7 +75,8 @@ Result<DeploySettings> ask_all(const Context& ctx, const SelectRequest& req, std
   if (!with_user) return fail(with_user.error());
   s.target = *with_user;
 
-  auto domain = setup::Prompt(ctx, req.in, out, "Site domain name for " + branch + " branch", s.domain);
+  auto domain =
+      setup::Prompt(ctx, req.in, out, "Site domain name for " + branch + " branch", s.domain);
   if (!domain) return fail(domain.error());
   s.domain = to_lower_ascii(*domain);
   if (host::is_ip(s.domain)) {
@@ -87,7 +88,8 @@ Result<DeploySettings> ask_all(const Context& ctx, const SelectRequest& req, std
     if (!www) return fail(www.error());
     s.www_redirect = *www;
     out << "Let's Encrypt terms: " << admin::kLetsEncryptTerms << "\n";
-    auto https = ask_yes_no(ctx, req.in, out, "Enable HTTPS and accept Let's Encrypt terms?", s.https);
+    auto https =
+        ask_yes_no(ctx, req.in, out, "Enable HTTPS and accept Let's Encrypt terms?", s.https);
     if (!https) return fail(https.error());
     s.https = *https;
     s.agree_tos = *https;
@@ -160,7 +162,8 @@ Result<DeploySettings> select_deployment(const Context& ctx, const SelectRequest
   s.www_redirect = true;
   std::string base = std::filesystem::absolute(req.folder).lexically_normal().filename().string();
   if (base.empty()) {
-    base = std::filesystem::absolute(req.folder).lexically_normal().parent_path().filename().string();
+    base =
+        std::filesystem::absolute(req.folder).lexically_normal().parent_path().filename().string();
   }
   s.name = proposed_name(base, branch);
   if (auto main = map->find("main"); main != map->end()) {

@@ -95,7 +95,8 @@ TEST_F(SelectTest, IpDestinationTurnsHttpsAndRedirectOff) {
   EXPECT_EQ(s->name, "my-site-main");
   EXPECT_FALSE(s->https);
   EXPECT_FALSE(s->www_redirect);
-  EXPECT_NE(out.str().find("IP destinations use HTTP without a WWW redirect.\n"), std::string::npos);
+  EXPECT_NE(out.str().find("IP destinations use HTTP without a WWW redirect.\n"),
+            std::string::npos);
 }
 
 TEST_F(SelectTest, YesNoRepeatsUntilAnswered) {
@@ -134,7 +135,9 @@ TEST_F(SelectTest, SavedDestinationRules) {
 }
 
 TEST_F(SelectTest, HttpsModeNeedsHttps) {
-  repo_on("main", R"({"deploy": {"branches": {"main": {"target": "root@h", "domain": "203.0.113.5", "name": "s"}}}})");
+  repo_on(
+      "main",
+      R"({"deploy": {"branches": {"main": {"target": "root@h", "domain": "203.0.113.5", "name": "s"}}}})");
   SelectRequest req;
   req.https_mode = true;
   auto s = select("", req);
@@ -143,7 +146,9 @@ TEST_F(SelectTest, HttpsModeNeedsHttps) {
 }
 
 TEST_F(SelectTest, SavedTargetWithoutUserAsksAndSaves) {
-  repo_on("main", R"({"deploy": {"branches": {"main": {"target": "h.example.com", "domain": "203.0.113.5", "name": "s"}}}})");
+  repo_on(
+      "main",
+      R"({"deploy": {"branches": {"main": {"target": "h.example.com", "domain": "203.0.113.5", "name": "s"}}}})");
   auto s = select("deploy\n");
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(s->target, "deploy@h.example.com");
