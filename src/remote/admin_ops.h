@@ -21,7 +21,8 @@ using UploadFn =
 
 // The session of one deployment command against one target: its runner, the private local
 // folder that holds the shared connection's socket, and the streams the remote runs use
-// (standard input and standard error of the command).
+// (standard input and standard error of the command). The functions that remote() and
+// upload() return refer to the session, which must outlive them.
 struct Session {
   Runner run;
   std::string folder;
