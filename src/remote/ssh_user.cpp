@@ -1,0 +1,18 @@
+#include "remote/ssh_user.h"
+
+#include "remote/target.h"
+#include "setup/prompt.h"
+
+namespace plim::remote {
+
+Result<std::string> ssh_username(const Context& ctx, std::string_view target, int in,
+                                 std::ostream& out) {
+  auto normal = target_name(target);
+  if (!normal) return fail(normal.error());
+  if (!target_user(*normal).empty()) return normal;
+  auto user = setup::Prompt(ctx, in, out, "SSH username", "root");
+  if (!user) return fail(user.error());
+  return target_name(*user + "@" + std::string(target_host(*normal)));
+}
+
+}  // namespace plim::remote
