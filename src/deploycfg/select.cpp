@@ -7,10 +7,10 @@
 #include "deploycfg/config_file.h"
 #include "deploycfg/mapping.h"
 #include "host/host.h"
+#include "prompt/prompt.h"
 #include "remote/git.h"
 #include "remote/questions.h"
 #include "remote/ssh_user.h"
-#include "setup/prompt.h"
 
 namespace plim::deploycfg {
 namespace {
@@ -69,14 +69,14 @@ Result<DeploySettings> ask_all(const Context& ctx, const SelectRequest& req, std
                                DeploymentMap& map, const std::string& branch, DeploySettings s) {
   apply_given(req, s);
   out << "\nCurrent branch: " << branch << "\n\n";
-  auto target = setup::Prompt(ctx, req.in, out, "Server hostname or IP", s.target);
+  auto target = prompt::ask(ctx, req.in, out, "Server hostname or IP", s.target);
   if (!target) return fail(target.error());
   auto with_user = remote::ssh_username(ctx, *target, req.in, out);
   if (!with_user) return fail(with_user.error());
   s.target = *with_user;
 
   auto domain =
-      setup::Prompt(ctx, req.in, out, "Site domain name for " + branch + " branch", s.domain);
+      prompt::ask(ctx, req.in, out, "Site domain name for " + branch + " branch", s.domain);
   if (!domain) return fail(domain.error());
   s.domain = to_lower_ascii(*domain);
   if (host::is_ip(s.domain)) {
@@ -99,7 +99,7 @@ Result<DeploySettings> ask_all(const Context& ctx, const SelectRequest& req, std
       auto email = remote::git(req.run, ctx, req.folder, {"config", "--get", "user.email"});
       if (email) s.email = std::string(trim_space(*email));
     }
-    auto email = setup::Prompt(ctx, req.in, out, "Certificate contact email", s.email);
+    auto email = prompt::ask(ctx, req.in, out, "Certificate contact email", s.email);
     if (!email) return fail(email.error());
     s.email = *email;
   }

@@ -1,14 +1,14 @@
 #include "remote/questions.h"
 
 #include "base/text.h"
-#include "setup/prompt.h"
+#include "prompt/prompt.h"
 
 namespace plim::remote {
 
 Result<bool> ask_yes_no(const Context& ctx, int in, std::ostream& out, std::string_view label,
                         bool def, std::string_view retry) {
   for (;;) {
-    auto answer = setup::Prompt(ctx, in, out, label, def ? "y" : "n");
+    auto answer = prompt::ask(ctx, in, out, label, def ? "y" : "n");
     if (!answer) return fail(answer.error());
     std::string a = to_lower_ascii(*answer);
     if (a == "y" || a == "yes") return true;

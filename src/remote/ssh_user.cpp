@@ -1,7 +1,7 @@
 #include "remote/ssh_user.h"
 
+#include "prompt/prompt.h"
 #include "remote/target.h"
-#include "setup/prompt.h"
 
 namespace plim::remote {
 
@@ -10,7 +10,7 @@ Result<std::string> ssh_username(const Context& ctx, std::string_view target, in
   auto normal = target_name(target);
   if (!normal) return fail(normal.error());
   if (!target_user(*normal).empty()) return normal;
-  auto user = setup::Prompt(ctx, in, out, "SSH username", "root");
+  auto user = prompt::ask(ctx, in, out, "SSH username", "root");
   if (!user) return fail(user.error());
   return target_name(*user + "@" + std::string(target_host(*normal)));
 }

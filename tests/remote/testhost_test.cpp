@@ -44,7 +44,8 @@ class TestHostTest : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the test host needs root; skipped";
     if (env("TESTHOST_SSH_CONFIG").empty() || !fs::exists(env("TESTHOST_SSH_CONFIG"))) {
-      GTEST_SKIP() << "no test host: run ../shared/testhost/testhost up and eval \"$(testhost env)\"";
+      GTEST_SKIP()
+          << "no test host: run ../shared/testhost/testhost up and eval \"$(testhost env)\"";
     }
     path_ = std::make_unique<PathFirst>(env("TESTHOST_BIN"));
   }
@@ -123,7 +124,8 @@ TEST_F(TestHostTest, RootOnlyCaptureThroughSudoForTheDeployAccount) {
   // The staging file is gone.
   std::string left;
   stream::StringWriter left_sink(left);
-  ASSERT_TRUE(s.remote()(Context::background(), "ls /tmp | grep -c plim-state || true", false, &left_sink));
+  ASSERT_TRUE(
+      s.remote()(Context::background(), "ls /tmp | grep -c plim-state || true", false, &left_sink));
   EXPECT_EQ(left, "0\n");
   s.close();
 }
@@ -148,7 +150,8 @@ TEST_F(TestHostTest, ChangedHostKeyGivesTheIdentityError) {
   size_t end = config.find('"', at + 20);
   config.replace(at, end + 1 - at, "UserKnownHostsFile \"" + (client / "known_hosts") + "\"");
   client.write("ssh_config", config);
-  client.write("bin/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" + (client / "ssh_config") + "' \"$@\"\n");
+  client.write("bin/ssh",
+               "#!/bin/sh\nexec /usr/bin/ssh -F '" + (client / "ssh_config") + "' \"$@\"\n");
   fs::permissions(client / "bin/ssh", fs::perms(0755));
   PathFirst first(client / "bin");
 
