@@ -37,7 +37,7 @@ TEST(CreateSite, StarterAndCleanRoutesAndConfig) {
   for (const auto& c : cases) {
     TempDir tmp;
     std::string folder = tmp / "my-site";
-    ASSERT_TRUE(CreateSite(folder, c.starter)) << c.starter;
+    ASSERT_TRUE(create_site(folder, c.starter)) << c.starter;
     auto project = site::load(folder);
     ASSERT_TRUE(project) << project.error().message();
     EXPECT_EQ((*project)->routes(), c.routes);
@@ -64,7 +64,7 @@ TEST(CreateSite, StarterAndCleanRoutesAndConfig) {
 TEST(CreateSite, ExistingFolderIsLeftUntouched) {
   TempDir tmp;
   tmp.write("my-site/notes.txt", "mine");
-  auto st = CreateSite(tmp / "my-site", true);
+  auto st = create_site(tmp / "my-site", true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "mkdir " + (tmp / "my-site") + ": file exists");
   EXPECT_EQ(tmp.read("my-site/notes.txt"), "mine");
@@ -84,12 +84,12 @@ struct NewRun {
 NewRun run_new(const std::string& dir, bool skip_git) {
   WorkingDir cwd(dir);
   std::ostringstream out, err;
-  int code = RunNew(Context::background(), "my-site", false, skip_git, out, err);
+  int code = run_new(Context::background(), "my-site", false, skip_git, out, err);
   return {code, out.str(), err.str()};
 }
 
 TEST(RunNew, InitialisesGitOnMainIgnoringGitLocationVariables) {
-  ASSERT_FALSE(FindOnPath("git").empty()) << "the tests need git";
+  ASSERT_FALSE(find_on_path("git").empty()) << "the tests need git";
   TempDir tmp;
   fs::create_directories(tmp / "elsewhere");
   EnvVar git_dir("GIT_DIR", tmp / "elsewhere");
@@ -164,7 +164,7 @@ TEST(FindOnPath, SkipsRelativeElements) {
   };
   for (const auto& c : cases) {
     EnvVar path("PATH", c.path);
-    EXPECT_EQ(FindOnPath("git"), c.want) << c.path;
+    EXPECT_EQ(find_on_path("git"), c.want) << c.path;
   }
 }
 
