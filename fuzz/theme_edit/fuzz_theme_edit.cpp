@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto fields = plim::theme::fields(text);
   auto same = plim::theme::apply(text, {});
   auto saved = apply_scales(text, {}, {});
-  auto scales = scales(text);
+  auto scales = plim::theme::scales(text);
   if (!fields) {
     check(!same && same.error().message() == fields.error().message());
     check(!saved && saved.error().message() == fields.error().message());
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string value = f.Kind == "font" ? "Lora, serif" : "var(--brand-1)";
     if (f.Name == "--font-color" || f.Name == "--bg-color") value = "var(--white)";
     if (auto out = plim::theme::apply(text, {{f.Name, value}})) {
-      auto again = fields(*out);
+      auto again = plim::theme::fields(*out);
       check(again && Names(*again) == Names(*fields));
       for (const Field& g : *again) {
         if (g.Name == f.Name) check(g.Value == value);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const auto& [name, info] : scales) {
     if (auto out = apply_scales(text, {}, {{name, {info.Settings, true}}})) {
-      auto again = scales(*out);
+      auto again = plim::theme::scales(*out);
       check(again.contains(name) && again[name].Settings == info.Settings && !again[name].Custom);
     }
   }

@@ -24,9 +24,6 @@ void escape_to(std::string& out, std::string_view s) {
       case '"':
         rep = "&#34;";
         break;
-      case '\0':
-        rep = "\xEF\xBF\xBD";
-        break;
       default:
         continue;
     }

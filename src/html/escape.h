@@ -5,11 +5,9 @@
 
 namespace plim::html {
 
-// The five-character escape used for text, RCDATA and quoted attribute values alike:
-// & -> "&amp;", ' -> "&#39;", < -> "&lt;", > -> "&gt;", " -> "&#34;", and a NUL byte becomes
-// U+FFFD (what a browser reads it as in an attribute value), so no NUL reaches the page. Other
-// bytes are copied unchanged (no UTF-8 validation). Every writer of HTML, the template engine's
-// printed values included, escapes with this one function.
+// The five-character escape used for text and quoted attribute values alike:
+// & -> "&amp;", ' -> "&#39;", < -> "&lt;", > -> "&gt;", " -> "&#34;". Other bytes are copied
+// unchanged (no UTF-8 validation).
 std::string escape(std::string_view s);
 void escape_to(std::string& out, std::string_view s);
 

@@ -37,6 +37,18 @@ void url_process(std::string_view s, std::string& out, bool normalize, bool enco
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// HTML escaping for printed values: as html::escape_to, and a NUL byte becomes U+FFFD (what a
+// browser reads it as in an attribute value), so no printed value carries a NUL into the page.
+void html_escape_value(std::string_view in, std::string& out) {
+  size_t start = 0;
+  for (size_t nul = in.find('\0'); nul != std::string_view::npos; nul = in.find('\0', start)) {
+    html::escape_to(out, in.substr(start, nul - start));
+    out += "\xEF\xBF\xBD";
+    start = nul + 1;
+  }
+  html::escape_to(out, in.substr(start));
+}
+
 }  // namespace
 
 void html_unquoted_escape(std::string_view s, std::string& out) {
@@ -158,7 +170,7 @@ void apply_step(Step step, std::string_view in, std::string& out) {
       return;
     case Step::HtmlText:
     case Step::Html:
-      html::escape_to(out, in);
+      html_escape_value(in, out);
       return;
     case Step::HtmlUnquoted:
       html_unquoted_escape(in, out);
@@ -212,7 +224,7 @@ void apply(const Escaper& esc, const Value& v, std::string& out, std::string& sc
     // Never chosen by a build; escaping as HTML keeps a print that no build reached safe.
     std::string text;
     append_text(text, v);
-    html::escape_to(out, text);
+    html_escape_value(text, out);
     return;
   }
   Step first = esc.steps[0];

@@ -49,7 +49,8 @@ struct Escaper {
 // Appends the escaped value to out; scratch is reused working space.
 void apply(const Escaper& esc, const Value& v, std::string& out, std::string& scratch);
 
-// The individual steps, appending to out (Step::Html is html::escape_to).
+// The individual steps, appending to out (Step::Html is html::escape_to, with NUL written
+// as U+FFFD).
 void html_unquoted_escape(std::string_view s, std::string& out);
 bool url_scheme_allowed(std::string_view url);
 void url_normalize(std::string_view s, std::string& out, bool encode_comma = false);

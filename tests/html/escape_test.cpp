@@ -12,18 +12,6 @@ TEST(Escape, FiveCharacters) {
   EXPECT_EQ(escape(""), "");
 }
 
-// A NUL byte would reach the browser as a parse error that it reads differently in text and
-// in attribute values; the escaper writes the replacement character instead.
-TEST(Escape, NulBecomesReplacementCharacter) {
-  using namespace std::string_literals;
-  EXPECT_EQ(escape("a\0b"s),
-            "a\xEF\xBF\xBD"
-            "b");
-  std::string out = "kept:";
-  escape_to(out, "\0<"s);
-  EXPECT_EQ(out, "kept:\xEF\xBF\xBD&lt;");
-}
-
 TEST(Unescape, DecodesEveryReferenceForm) {
   struct Case {
     std::string in, want;

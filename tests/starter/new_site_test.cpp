@@ -37,7 +37,7 @@ TEST(CreateSite, StarterAndCleanRoutesAndConfig) {
   for (const auto& c : cases) {
     TempDir tmp;
     std::string folder = tmp / "my-site";
-    ASSERT_TRUE(CreateSite(folder, c.starter)) << c.starter;
+    ASSERT_TRUE(create_site(folder, c.starter)) << c.starter;
     auto project = site::load(folder);
     ASSERT_TRUE(project) << project.error().message();
     EXPECT_EQ((*project)->routes(), c.routes);
@@ -64,7 +64,7 @@ TEST(CreateSite, StarterAndCleanRoutesAndConfig) {
 TEST(CreateSite, ExistingFolderIsLeftUntouched) {
   TempDir tmp;
   tmp.write("my-site/notes.txt", "mine");
-  auto st = CreateSite(tmp / "my-site", true);
+  auto st = create_site(tmp / "my-site", true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "mkdir " + (tmp / "my-site") + ": file exists");
   EXPECT_EQ(tmp.read("my-site/notes.txt"), "mine");
@@ -81,21 +81,21 @@ struct NewRun {
   std::string out, err;
 };
 
-NewRun run_new(const std::string& dir, bool skip_git) {
+NewRun run_new_in(const std::string& dir, bool skip_git) {
   WorkingDir cwd(dir);
   std::ostringstream out, err;
-  int code = RunNew(Context::background(), "my-site", false, skip_git, out, err);
+  int code = run_new(Context::background(), "my-site", false, skip_git, out, err);
   return {code, out.str(), err.str()};
 }
 
 TEST(RunNew, InitialisesGitOnMainIgnoringGitLocationVariables) {
-  ASSERT_FALSE(FindOnPath("git").empty()) << "the tests need git";
+  ASSERT_FALSE(find_on_path("git").empty()) << "the tests need git";
   TempDir tmp;
   fs::create_directories(tmp / "elsewhere");
   EnvVar git_dir("GIT_DIR", tmp / "elsewhere");
   EnvVar work_tree("GIT_WORK_TREE", tmp / "elsewhere");
   EnvVar index("GIT_INDEX_FILE", tmp / "elsewhere/index");
-  NewRun r = run_new(tmp.path(), false);
+  NewRun r = run_new_in(tmp.path(), false);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, std::string("\nCreated your site: my-site\n\nGit is ready on the main branch. "
@@ -111,7 +111,7 @@ TEST(RunNew, WithoutGitOnPathStillSucceeds) {
   TempDir tmp;
   fs::create_directories(tmp / "bin");
   EnvVar path("PATH", tmp / "bin");
-  NewRun r = run_new(tmp.path(), false);
+  NewRun r = run_new_in(tmp.path(), false);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(
       r.out,
@@ -124,7 +124,7 @@ TEST(RunNew, WithoutGitOnPathStillSucceeds) {
 
 TEST(RunNew, SkippedGitPrintsNothingAboutGit) {
   TempDir tmp;
-  NewRun r = run_new(tmp.path(), true);
+  NewRun r = run_new_in(tmp.path(), true);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, std::string("\nCreated your site: my-site\n") + kNextSteps);
   EXPECT_FALSE(fs::exists(tmp / "my-site/.git"));
@@ -135,7 +135,7 @@ TEST(RunNew, FailingGitIsReportedAfterTheSiteExists) {
   tmp.write("bin/git", "#!/bin/sh\nexit 3\n");
   fs::permissions(tmp / "bin/git", fs::perms::owner_all);
   EnvVar path("PATH", tmp / "bin");
-  NewRun r = run_new(tmp.path(), false);
+  NewRun r = run_new_in(tmp.path(), false);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "\nCreated your site: my-site\n");
   EXPECT_EQ(r.err,
@@ -164,15 +164,15 @@ TEST(FindOnPath, SkipsRelativeElements) {
   };
   for (const auto& c : cases) {
     EnvVar path("PATH", c.path);
-    EXPECT_EQ(FindOnPath("git"), c.want) << c.path;
+    EXPECT_EQ(find_on_path("git"), c.want) << c.path;
   }
 }
 
 TEST(RunNew, SecondRunWithTheSameNameFails) {
   TempDir tmp;
-  ASSERT_EQ(run_new(tmp.path(), true).code, 0);
+  ASSERT_EQ(run_new_in(tmp.path(), true).code, 0);
   tmp.write("my-site/site/index.html", "changed");
-  NewRun r = run_new(tmp.path(), true);
+  NewRun r = run_new_in(tmp.path(), true);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "plim: mkdir my-site: file exists\n");

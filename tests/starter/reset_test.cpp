@@ -26,7 +26,7 @@ struct ResetSite {
   TempDir tmp;
   std::string root = tmp / "site";
   ResetSite() {
-    EXPECT_TRUE(CreateSite(root, true));
+    EXPECT_TRUE(create_site(root, true));
     tmp.write("site/.git/HEAD", "ref: refs/heads/main\n");
     tmp.write("site/.git/config", "[core]\n");
     tmp.write("site/.env", "RESEND_API_KEY=x\n");
@@ -52,7 +52,7 @@ ResetRun reset(const std::string& dir, const std::string& answer, const ResetOpt
   WorkingDir cwd(dir);
   std::istringstream in(answer);
   std::ostringstream out, err;
-  int code = RunReset(Context::background(), in, out, err, opts);
+  int code = run_reset(Context::background(), in, out, err, opts);
   return {code, out.str(), err.str()};
 }
 

@@ -157,7 +157,7 @@ TEST(Scales, RecognitionTable) {
        Replace(generated, "Max ratio: 1.414", "Max ratio: 1.414 (augmented fourth)"), kText, false},
   };
   for (const Case& c : cases) {
-    auto scales = scales(c.text);
+    auto scales = theme::scales(c.text);
     ASSERT_EQ(scales.size(), 1u) << c.name;
     ASSERT_TRUE(scales.contains("text")) << c.name;
     EXPECT_EQ(scales["text"].Settings, c.settings) << c.name;
@@ -178,7 +178,7 @@ TEST(ApplyScales, RewritesValuesAndTheSettingsComment) {
   auto out = apply_scales(theme, {{"--brand-1", "#000"}}, {{"text", {next, false}}});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(*out, Replace(TextTheme(next, Comment("Text", "base", next)), "#123456", "#000"));
-  auto scales = scales(*out);
+  auto scales = theme::scales(*out);
   EXPECT_EQ(scales["text"].Settings, next);
   EXPECT_FALSE(scales["text"].Custom);
 }

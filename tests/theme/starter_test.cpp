@@ -34,7 +34,7 @@ TEST(StarterTheme, EveryDeclarationIsEditable) {
 
 TEST(StarterTheme, BothScalesAreGeneratedWithTheirDefaults) {
   std::string text = Starter();
-  auto scales = scales(text);
+  auto scales = theme::scales(text);
   ASSERT_EQ(scales.size(), 2u);
   for (const char* name : {"text", "space"}) {
     EXPECT_EQ(scales[name].Settings, default_scale(name)) << name;
@@ -60,7 +60,7 @@ TEST(StarterTheme, ScaleRoundTrip) {
     changed.MaxBase += 2;
     auto edited = apply_scales(text, {}, {{name, {changed, false}}});
     ASSERT_TRUE(edited) << edited.error().message();
-    auto scales = scales(*edited);
+    auto scales = theme::scales(*edited);
     EXPECT_EQ(scales[name].Settings, changed) << name;
     EXPECT_FALSE(scales[name].Custom) << name;
     // The other scale is untouched.
