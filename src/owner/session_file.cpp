@@ -100,9 +100,20 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 
 }  // namespace
 
+std::optional<SessionFileStamp> stamp_session_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return SessionFileStamp{};
+    return std::nullopt;
+  }
+  return SessionFileStamp{true,       st.st_dev,
+                          st.st_ino,  st.st_size,
+                          st.st_mode, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 Result<Sessions> session_transaction(const SessionStorage& storage,
                                      const std::set<std::string>& owners, Stamp now,
-                                     const SessionChange& change) {
+                                     const SessionChange& change, SessionFileStamp* after) {
   if (storage.idle_days < 1 || storage.idle_days > 365 || storage.path.empty()) {
     return fail("session storage is not configured");
   }
@@ -169,6 +180,10 @@ Result<Sessions> session_transaction(const SessionStorage& storage,
     auto st = fsafe::replace_file(*dir, name, bytes, 0600, kTempPrefix, kTempRandomBytes);
     if (st) st = fsafe::sync_dir(*dir);
     if (!st) return fail(st.error());
+  }
+  if (after != nullptr) {
+    auto stamp = stamp_session_file(storage.path);
+    *after = stamp ? *stamp : SessionFileStamp{true, 0, 0, -1, 0, 0};  // matches no file
   }
   return sessions;
 }

@@ -16,7 +16,11 @@
 // holds its lock); other processes are kept out by the file lock.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -31,11 +35,31 @@ struct SessionStorage {
   int idle_days = 0;  // 1 to 365
 };
 
+// What the session file was at one moment, as one lstat of its path tells it: whether it
+// existed, its device, inode, size, mode and modification time. The file is only ever replaced
+// by rename, so a transaction elsewhere changes its inode; an edit in place changes its size or
+// time.
+struct SessionFileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  mode_t mode = 0;
+  int64_t mtime_ns = 0;
+  friend bool operator==(const SessionFileStamp&, const SessionFileStamp&) = default;
+};
+
+// The stamp of the file at `path` now; nullopt when it cannot be examined (other than not
+// existing).
+std::optional<SessionFileStamp> stamp_session_file(const std::string& path);
+
 // Changes the freshly loaded and pruned sessions; an error aborts without writing.
 using SessionChange = std::function<Status(Sessions&)>;
 
 // Runs one transaction at `now` for the owners `owners` and returns the resulting sessions.
-// `change` may be empty. Errors (the file is left as it was):
+// `change` may be empty. When `after` is given, it receives the file's stamp as the
+// transaction leaves it, taken while the lock is still held. Errors (the file is left as it
+// was):
 //   "session storage is not configured"
 //   "session directory must be a real directory", "session directory changed"
 //   "session lock must be a private regular file", the lock's busy error
@@ -44,6 +68,7 @@ using SessionChange = std::function<Status(Sessions&)>;
 //   "invalid session record", the change's error, "too many sessions", system errors.
 Result<Sessions> session_transaction(const SessionStorage& storage,
                                      const std::set<std::string>& owners, Stamp now,
-                                     const SessionChange& change);
+                                     const SessionChange& change,
+                                     SessionFileStamp* after = nullptr);
 
 }  // namespace plim::owner

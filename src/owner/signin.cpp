@@ -1,5 +1,6 @@
 #include "owner/signin.h"
 
+#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -63,6 +64,11 @@ struct SignIn::State {
   std::map<Sha256Digest, Challenge> challenges;  // guarded by mu
   std::map<std::string, Bucket> limits;          // guarded by mu
   Sessions sessions;                             // guarded by mu
+  // Whether `sessions` came from a transaction, the file's stamp it left and the earliest
+  // expiry among them (see sessions_current). Guarded by mu.
+  bool known = false;
+  SessionFileStamp known_stamp;
+  Stamp earliest_expiry;
 
   [[nodiscard]] Stamp now() const { return Stamp::from(options.now()); }
   [[nodiscard]] std::string cookie_name(std::string_view base) const {
@@ -125,13 +131,33 @@ struct SignIn::State {
     return true;
   }
 
-  // One session transaction; its result becomes `sessions`. Holds mu.
+  // One session transaction; its result becomes `sessions`, and the file's stamp as the
+  // transaction left it is kept with it. Holds mu.
   Status transact(const Stamp& now, const SessionChange& change) {
     SessionStorage storage{options.session_path, options.session_idle_days};
-    auto result = session_transaction(storage, allowed, now, change);
-    if (!result) return fail(result.error());
+    SessionFileStamp after;
+    auto result = session_transaction(storage, allowed, now, change, &after);
+    if (!result) {
+      known = false;
+      return fail(result.error());
+    }
     sessions = std::move(*result);
+    known = true;
+    known_stamp = after;
+    earliest_expiry = Stamp{std::numeric_limits<int64_t>::max()};
+    for (const auto& [digest, session] : sessions) {
+      if (session.expires < earliest_expiry) earliest_expiry = session.expires;
+    }
     return {};
+  }
+
+  // Whether `sessions` is still what the file holds at `now`: the file has the stamp the last
+  // transaction left and no session has expired since. A check then needs neither the lock
+  // nor a read of the file. Holds mu.
+  [[nodiscard]] bool sessions_current(const Stamp& now) const {
+    if (!known || !(now < earliest_expiry)) return false;
+    auto stamp = stamp_session_file(options.session_path);
+    return stamp && *stamp == known_stamp;
   }
 };
 
@@ -334,7 +360,9 @@ Result<std::optional<Session>> SignIn::current(const httpd::Request& r) {
   Stamp now = s.now();
   std::lock_guard lock(s.mu);
   s.clean(now);
-  if (auto st = s.transact(now, nullptr); !st) return fail(st.error());
+  if (!s.sessions_current(now)) {
+    if (auto st = s.transact(now, nullptr); !st) return fail(st.error());
+  }
   if (!token) return std::optional<Session>();
   auto it = s.sessions.find(token_digest(*token));
   if (it == s.sessions.end() || it->second.host != to_lower_ascii(r.host) ||
@@ -352,6 +380,15 @@ Result<httpd::Cookie> SignIn::renew(const httpd::Request& r) {
   {
     Stamp now = s.now();
     std::lock_guard lock(s.mu);
+    // A session renewed within the last minute in a file nobody changed since: nothing to
+    // write, so no transaction either.
+    if (token && s.sessions_current(now)) {
+      auto it = s.sessions.find(token_digest(*token));
+      if (it != s.sessions.end() && it->second.host == host &&
+          now < it->second.last_active.plus_seconds(kRenewAfterSeconds)) {
+        return s.make_cookie("session", *token, s.idle_seconds());
+      }
+    }
     st = s.transact(now, [&](Sessions& sessions) -> Status {
       auto it = token ? sessions.find(token_digest(*token)) : sessions.end();
       if (it == sessions.end() || it->second.host != host) {
