@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "httpd/host.h"
 #include "httpd/media_type.h"
+#include "httpd/reply.h"
 #include "httpd/security_headers.h"
 
 namespace plim::contact {
@@ -51,15 +52,32 @@ constexpr Answer kAccepted{200,
 constexpr std::string_view kSubject = "New website contact message";
 constexpr std::string_view kRetryAfter = "900";
 
-void answer(httpd::ResponseWriter& w, const Answer& a) {
-  if (a.status >= 400) return httpd::http_error(w, a.text, a.status);
-  w.write_header(a.status);
-  (void)w.write(fmt::format("{}\n", a.text));
+// The answer `a` with the contact form's headers, as a value.
+httpd::Reply answer(const Answer& a) {
+  httpd::Reply reply;
+  httpd::set_security_headers(reply.headers(), httpd::HeaderSet::kContact);
+  if (a.status >= 400) {
+    httpd::http_error(reply, a.text, a.status);
+  } else {
+    reply.write_header(a.status);
+    (void)reply.write(fmt::format("{}\n", a.text));
+  }
+  return reply;
 }
 
-void refuse_for_now(httpd::ResponseWriter& w, const Answer& a) {
-  w.headers().set("Retry-After", kRetryAfter);
-  answer(w, a);
+httpd::Reply refuse_for_now(const Answer& a) {
+  httpd::Reply reply = answer(a);
+  reply.headers().set("Retry-After", kRetryAfter);
+  return reply;
+}
+
+// The refusal of the origin checks of local or normal mode, or null when the request may go on.
+const Answer* untrusted_origin(const httpd::Request& r, bool local) {
+  if (local && !httpd::is_local_host(r.host)) return &kNotLocalHost;
+  if (!local && !r.tls) return &kNotTls;
+  std::string origin = (local ? "http://" : "https://") + r.host;
+  if (r.headers.get("Origin") != origin) return &kForeignOrigin;
+  return nullptr;
 }
 
 // Frees the site's delivery slot and the budget's when the request ends, however it ends.
@@ -94,72 +112,58 @@ Handler::Handler(Config config, std::string site, std::shared_ptr<mailer::Sender
       now_(std::move(now)) {}
 
 void Handler::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
-  httpd::Headers& h = w.headers();
-  httpd::set_security_headers(h, httpd::HeaderSet::kContact);
+  httpd::send_reply(handle(r), w);
+}
 
-  if (r.path != kPath || r.raw_path != kPath || config_.to.empty()) return answer(w, kNotFound);
+httpd::Reply Handler::handle(httpd::Request& r) {
+  if (r.path != kPath || r.raw_path != kPath || config_.to.empty()) return answer(kNotFound);
   if (r.method != "POST") {
-    h.set("Allow", "POST");
-    return answer(w, kNotPost);
+    httpd::Reply reply = answer(kNotPost);
+    reply.headers().set("Allow", "POST");
+    return reply;
   }
-  if (!trusted_origin(r, w)) return;
+  if (const Answer* refused = untrusted_origin(r, local_)) return answer(*refused);
   // Also a bare "?": nothing about the form may come from the URL.
-  if (r.target.find('?') != std::string::npos) return answer(w, kQuery);
+  if (r.target.find('?') != std::string::npos) return answer(kQuery);
   auto type = httpd::parse_media_type(r.headers.get("Content-Type"));
-  if (!type || type->type != "application/x-www-form-urlencoded") {
-    return answer(w, kNotUrlencoded);
-  }
+  if (!type || type->type != "application/x-www-form-urlencoded") return answer(kNotUrlencoded);
   auto body = httpd::read_body(r, kMaxFormBytes);
-  if (!body) return answer(w, kUnreadable);
+  if (!body) return answer(kUnreadable);
   auto form = read_submission(*body);
   if (!form) {
     switch (form.error()) {
       case FormError::kMalformed:
-        return answer(w, kUnreadable);
+        return answer(kUnreadable);
       case FormError::kFields:
-        return answer(w, kBadFields);
+        return answer(kBadFields);
       case FormError::kValues:
-        return answer(w, kBadValues);
+        return answer(kBadValues);
     }
   }
 
   auto succeed = [&](const Answer& text) {
-    if (config_.success_path.empty()) return answer(w, text);
-    httpd::redirect(r, w, config_.success_path, 303);
+    if (config_.success_path.empty()) return answer(text);
+    httpd::Reply reply;
+    httpd::set_security_headers(reply.headers(), httpd::HeaderSet::kContact);
+    httpd::redirect(r, reply, config_.success_path, 303);
+    return reply;
   };
   if (!form->website.empty()) return succeed(kReceived);
-  if (!sender_) return answer(w, local_ ? kNoSenderLocal : kNoSender);
+  if (!sender_) return answer(local_ ? kNoSenderLocal : kNoSender);
   auto client = httpd::split_host_port(r.remote_addr);
-  if (!client || client->host.empty() || client->port.empty()) return answer(w, kNoClient);
+  if (!client || client->host.empty() || client->port.empty()) return answer(kNoClient);
 
-  if (!limits_.allow(client->host, now_())) return refuse_for_now(w, kSiteLimit);
+  if (!limits_.allow(client->host, now_())) return refuse_for_now(kSiteLimit);
   SlotRelease slots(limits_);
-  if (!budget_->acquire(now_())) return refuse_for_now(w, kBudgetLimit);
+  if (!budget_->acquire(now_())) return refuse_for_now(kBudgetLimit);
   slots.hold(*budget_);
 
   if (auto st = deliver(r.ctx, *form); !st) {
     log(fmt::format("Contact delivery failed for site {}", quote(site_)));
-    return answer(w, kNotDelivered);
+    return answer(kNotDelivered);
   }
   log(fmt::format("Contact message accepted for site {}", quote(site_)));
-  succeed(kAccepted);
-}
-
-bool Handler::trusted_origin(const httpd::Request& r, httpd::ResponseWriter& w) const {
-  if (local_ && !httpd::is_local_host(r.host)) {
-    answer(w, kNotLocalHost);
-    return false;
-  }
-  if (!local_ && !r.tls) {
-    answer(w, kNotTls);
-    return false;
-  }
-  std::string origin = (local_ ? "http://" : "https://") + r.host;
-  if (r.headers.get("Origin") != origin) {
-    answer(w, kForeignOrigin);
-    return false;
-  }
-  return true;
+  return succeed(kAccepted);
 }
 
 Status Handler::deliver(const Context& ctx, const Submission& s) const {

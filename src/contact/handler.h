@@ -45,6 +45,7 @@
 #include "contact/config.h"
 #include "contact/limits.h"
 #include "contact/submission.h"
+#include "httpd/reply.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "mailer/message.h"
@@ -80,15 +81,15 @@ class Handler {
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
-  // Answers one request; see the file comment.
+  // The answer to one request as a value; see the file comment. Writes nothing.
+  httpd::Reply handle(httpd::Request& r);
+  // Sends handle's answer.
   void serve_http(httpd::Request& r, httpd::ResponseWriter& w);
 
   // The site's limits for one submission from `client` at `now` (SiteLimits::allow).
   bool allow(std::string_view client, Clock::time_point now) { return limits_.allow(client, now); }
 
  private:
-  // The origin checks of local or normal mode; true when the request may go on.
-  bool trusted_origin(const httpd::Request& r, httpd::ResponseWriter& w) const;
   // Sends the submission; the error of rendering or sending.
   Status deliver(const Context& ctx, const Submission& s) const;
   void log(std::string_view line) const;

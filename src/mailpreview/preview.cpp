@@ -6,6 +6,7 @@
 
 #include "base/encoding.h"
 #include "httpd/host.h"
+#include "httpd/reply.h"
 #include "httpd/security_headers.h"
 #include "proc/run.h"
 
@@ -18,8 +19,6 @@ constexpr size_t kMaxBody = 262144;
 constexpr size_t kMaxEnvelope = 8192;
 constexpr size_t kIdLength = 64;
 constexpr auto kOpenLimit = std::chrono::seconds(3);
-
-void not_found(httpd::ResponseWriter& w, std::string_view text) { httpd::http_error(w, text, 404); }
 
 }  // namespace
 
@@ -95,19 +94,29 @@ Status Preview::send(const Context& ctx, const mailer::Message& message) {
 }
 
 void Preview::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
-  httpd::Headers& h = w.headers();
+  httpd::send_reply(handle(r), w);
+}
+
+httpd::Reply Preview::handle(const httpd::Request& r) {
+  httpd::Reply reply;
+  httpd::Headers& h = reply.headers();
   httpd::set_security_headers(h, httpd::HeaderSet::kEmailPreview);
+  auto not_found = [&](std::string_view text) {
+    httpd::http_error(reply, text, 404);
+    return reply;
+  };
   const bool origin_ok = !r.headers.has("Origin") || r.headers.get("Origin") == origin_;
   if (!httpd::is_loopback_peer(r.remote_addr) || r.host != host_ || !origin_ok ||
       r.headers.get("Sec-Fetch-Site") == "cross-site") {
-    return not_found(w, httpd::kNotFoundText);
+    return not_found(httpd::kNotFoundText);
   }
   if (r.method != "GET" && r.method != "HEAD") {
     h.set("Allow", "GET, HEAD");
-    return httpd::http_error(w, "Method not allowed", 405);
+    httpd::http_error(reply, "Method not allowed", 405);
+    return reply;
   }
   if (!r.path.starts_with(kPathPrefix) || r.path.size() != kPathPrefix.size() + kIdLength) {
-    return not_found(w, httpd::kNotFoundText);
+    return not_found(httpd::kNotFoundText);
   }
   const std::string id = r.path.substr(kPathPrefix.size());
   std::optional<Previewed> found;
@@ -118,12 +127,13 @@ void Preview::serve_http(httpd::Request& r, httpd::ResponseWriter& w) {
       if (m.id == id) found = m;
     }
   }
-  if (!found) return not_found(w, "This email preview has expired or is no longer available.");
+  if (!found) return not_found("This email preview has expired or is no longer available.");
   std::string page = render_page(*found);
   h.set("Content-Type", "text/html; charset=utf-8");
   h.set("Content-Length", std::to_string(page.size()));
-  w.write_header(200);
-  if (r.method == "GET") (void)w.write(page);
+  reply.write_header(200);
+  if (r.method == "GET") (void)reply.write(page);
+  return reply;
 }
 
 std::string long_date(Clock::time_point t) {

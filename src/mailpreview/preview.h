@@ -20,6 +20,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "httpd/reply.h"
 #include "httpd/request.h"
 #include "httpd/response.h"
 #include "mailer/message.h"
@@ -71,7 +72,9 @@ class Preview final : public mailer::Sender {
   // not create email preview".
   Status send(const Context& ctx, const mailer::Message& message) override;
 
-  // Answers GET and HEAD for kPathPrefix + id; see the file comment.
+  // The answer for GET and HEAD of kPathPrefix + id as a value; see the file comment.
+  httpd::Reply handle(const httpd::Request& r);
+  // Sends handle's answer.
   void serve_http(httpd::Request& r, httpd::ResponseWriter& w);
 
   [[nodiscard]] const std::string& origin() const { return origin_; }

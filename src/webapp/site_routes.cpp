@@ -1,5 +1,7 @@
 #include "webapp/site_routes.h"
 
+#include "httpd/reply.h"
+
 namespace plim::webapp {
 
 RouteTable site_routes(const SiteServices& services) {
@@ -11,7 +13,7 @@ RouteTable site_routes(const SiteServices& services) {
                       .gate = Gate::kLoopback,
                       .headers = httpd::HeaderSet::kEmailPreview,
                       .handler = [preview](httpd::Request& r, httpd::ResponseWriter& w) {
-                        preview->serve_http(r, w);
+                        httpd::send_reply(preview->handle(r), w);
                       }});
   }
   if (auto contact = services.contact) {
@@ -20,7 +22,7 @@ RouteTable site_routes(const SiteServices& services) {
                       .not_allowed_text = contact::kNotPostText,
                       .headers = httpd::HeaderSet::kContact,
                       .handler = [contact](httpd::Request& r, httpd::ResponseWriter& w) {
-                        contact->serve_http(r, w);
+                        httpd::send_reply(contact->handle(r), w);
                       }});
   }
   routes.push_back(
