@@ -9,6 +9,7 @@
 
 #include "httpd/conn_writer.h"
 #include "httpd/host.h"
+#include "httpd/memory_body.h"
 #include "httpd/status.h"
 #include "httpd/url_path.h"
 
@@ -41,30 +42,6 @@ class ConnBody final : public BodyReader {
 
  private:
   std::shared_ptr<Connection> conn_;
-};
-
-// A body received before the handler ran: its bytes, then its end or the error that cut it
-// short.
-class ReceivedBody final : public BodyReader {
- public:
-  ReceivedBody(std::string data, std::optional<Error> failure)
-      : data_(std::move(data)), failure_(std::move(failure)) {}
-  Result<size_t> read(std::span<char> out) override {
-    if (out.empty()) return size_t{0};
-    size_t n = std::min(out.size(), data_.size() - pos_);
-    if (n == 0) {
-      if (failure_) return fail(*failure_);
-      return n;
-    }
-    std::memcpy(out.data(), data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-  std::optional<Error> failure_;
 };
 
 }  // namespace
@@ -338,7 +315,7 @@ void Connection::body_received(ErrorCode ec) {
   }
   Request req = std::move(*pending_);
   pending_.reset();
-  req.body = std::make_shared<ReceivedBody>(std::move(received_), std::move(failure));
+  req.body = memory_body(std::move(received_), std::move(failure));
   received_ = std::string();
   submit(std::move(req));
 }

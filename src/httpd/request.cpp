@@ -4,17 +4,23 @@
 #include <cstring>
 
 #include "httpd/cookie.h"
+#include "httpd/memory_body.h"
 
 namespace plim::httpd {
 
 namespace {
 
-class StringBody final : public BodyReader {
+class MemoryBody final : public BodyReader {
  public:
-  explicit StringBody(std::string data) : data_(std::move(data)) {}
+  MemoryBody(std::string data, std::optional<Error> failure)
+      : data_(std::move(data)), failure_(std::move(failure)) {}
   Result<size_t> read(std::span<char> out) override {
     size_t n = std::min(out.size(), data_.size() - pos_);
-    if (n == 0) return n;  // no write: the shared empty body is read from many threads
+    if (n == 0) {
+      // No write: the shared empty body is read from many threads.
+      if (failure_ && !out.empty()) return fail(*failure_);
+      return n;
+    }
     std::memcpy(out.data(), data_.data() + pos_, n);
     pos_ += n;
     return n;
@@ -23,6 +29,7 @@ class StringBody final : public BodyReader {
  private:
   std::string data_;
   size_t pos_ = 0;
+  std::optional<Error> failure_;
 };
 
 class LimitedBody final : public BodyReader {
@@ -51,12 +58,17 @@ class LimitedBody final : public BodyReader {
 
 }  // namespace
 
+std::shared_ptr<BodyReader> memory_body(std::string data, std::optional<Error> failure) {
+  return std::make_shared<MemoryBody>(std::move(data), std::move(failure));
+}
+
 std::shared_ptr<BodyReader> string_body(std::string data) {
   if (data.empty()) {
-    static const auto empty = std::make_shared<StringBody>(std::string());  // reads 0 forever
+    static const auto empty =
+        std::make_shared<MemoryBody>(std::string(), std::nullopt);  // reads 0 forever
     return empty;
   }
-  return std::make_shared<StringBody>(std::move(data));
+  return std::make_shared<MemoryBody>(std::move(data), std::nullopt);
 }
 
 const Error& body_too_large_error() {

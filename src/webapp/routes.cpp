@@ -29,7 +29,7 @@ std::optional<Refusal> RouteTable::refuse(const Route& route, const httpd::Reque
 }
 
 bool RouteTable::quick(const Route& route, const httpd::Request& r) {
-  if (!route.quick || !route.quick_handler) return false;
+  if (!route.quick_handler) return false;
   if (r.content_length != 0) return false;
   return route.gate != Gate::kVisitorOrOwner || !r.headers.has("Cookie");
 }

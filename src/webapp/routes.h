@@ -54,11 +54,10 @@ struct Route {
   std::string_view not_allowed_text = "Method not allowed";
   Gate gate = Gate::kPublic;
   httpd::HeaderSet headers = httpd::HeaderSet::kPlainError;
-  // Whether the quick path (the server's I/O thread) may offer it to `quick_handler`.
-  bool quick = false;
   httpd::Handler handler{};
-  // Answers on the I/O thread what needs no blocking work; false (having written nothing)
-  // hands the request to `handler` on a worker. Only for quick routes.
+  // Set for the routes the quick path (the server's I/O thread) may answer: answers what
+  // needs no blocking work, or returns false having written nothing, and the request goes to
+  // `handler` on a worker.
   httpd::QuickHandler quick_handler{};
 };
 
@@ -72,8 +71,8 @@ class RouteTable {
   // The refusal of the gate and the method check for `route` (rules 2 and 3), or nullopt.
   [[nodiscard]] static std::optional<Refusal> refuse(const Route& route, const httpd::Request& r);
 
-  // Whether the quick path may answer `r` on `route`: a quick route with a quick handler,
-  // a request without a body, and, behind the owner gate, no Cookie header (an owner's page
+  // Whether the quick path may answer `r` on `route`: a route with a quick handler, a
+  // request without a body, and, behind the owner gate, no Cookie header (an owner's page
   // is rendered per request on a worker).
   [[nodiscard]] static bool quick(const Route& route, const httpd::Request& r);
 

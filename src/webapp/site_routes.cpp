@@ -33,14 +33,12 @@ RouteTable site_routes(const SiteServices& services) {
                     .handler = services.editor});
   routes.push_back({.path = "/_plim/reload",
                     .headers = httpd::HeaderSet::kSitePage,
-                    .quick = true,
                     .handler = services.site,
                     .quick_handler = services.quick_site});
   routes.push_back({.path = "/",
                     .match = Match::kPrefix,
                     .gate = Gate::kVisitorOrOwner,
                     .headers = httpd::HeaderSet::kSitePage,
-                    .quick = true,
                     .handler = services.owner_or_site,
                     .quick_handler = services.quick_site});
   return RouteTable(std::move(routes));

@@ -11,6 +11,7 @@
 #include "editor/assets.h"
 #include "httpd/recorder.h"
 #include "support/code_mailbox.h"
+#include "support/cookie_jar.h"
 #include "support/temp_dir.h"
 
 namespace plim::editor {
@@ -170,16 +171,7 @@ class EditorTest : public ::testing::Test {
   ResponseRecorder send(httpd::Request& r) {
     ResponseRecorder w;
     handler().serve_http(r, w);
-    for (auto v : w.sent_headers.values("Set-Cookie")) {
-      std::string line(v);
-      auto eq = line.find('='), semi = line.find(';');
-      std::string name = line.substr(0, eq);
-      if (line.find("Max-Age=0") != std::string::npos) {
-        cookies_.erase(name);
-      } else {
-        cookies_[name] = line.substr(eq + 1, semi - eq - 1);
-      }
-    }
+    testing::keep_cookies(w, cookies_);
     return w;
   }
   ResponseRecorder send(std::string method, std::string target, std::string body = "") {

@@ -9,6 +9,7 @@
 #include "httpd/recorder.h"
 #include "httpd/reply.h"
 #include "support/code_mailbox.h"
+#include "support/cookie_jar.h"
 #include "support/temp_dir.h"
 
 namespace plim::owner {
@@ -45,18 +46,7 @@ struct Browser {
     if (!cookie.empty()) r.headers.add("Cookie", cookie);
     return r;
   }
-  void keep(const ResponseRecorder& w) {
-    for (auto v : w.sent_headers.values("Set-Cookie")) {
-      std::string line(v);
-      auto eq = line.find('='), semi = line.find(';');
-      std::string name = line.substr(0, eq), value = line.substr(eq + 1, semi - eq - 1);
-      if (line.find("Max-Age=0") != std::string::npos) {
-        cookies.erase(name);
-      } else {
-        cookies[name] = value;
-      }
-    }
-  }
+  void keep(const ResponseRecorder& w) { testing::keep_cookies(w, cookies); }
 };
 
 httpd::Form form(std::initializer_list<std::pair<std::string, std::string>> fields) {

@@ -11,6 +11,7 @@
 #include "httpd/recorder.h"
 #include "site/load.h"
 #include "support/code_mailbox.h"
+#include "support/cookie_jar.h"
 #include "support/site_folder.h"
 
 namespace plim::webapp {
@@ -64,21 +65,10 @@ class OwnerPagesTest : public ::testing::Test {
     }
     return r;
   }
-  void keep(const ResponseRecorder& w) {
-    for (auto v : w.sent_headers.values("Set-Cookie")) {
-      std::string line(v);
-      auto eq = line.find('='), semi = line.find(';');
-      if (line.find("Max-Age=0") != std::string::npos) {
-        cookies_.erase(line.substr(0, eq));
-      } else {
-        cookies_[line.substr(0, eq)] = line.substr(eq + 1, semi - eq - 1);
-      }
-    }
-  }
   ResponseRecorder admin(httpd::Request r) {
     ResponseRecorder w;
     editor_->serve_http(r, w);
-    keep(w);
+    testing::keep_cookies(w, cookies_);
     return w;
   }
   void sign_in() {
